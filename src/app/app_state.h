@@ -1,0 +1,63 @@
+#pragma once
+// The one process-wide state shared by the windows and the threads.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/text_rules.h"
+#include "support/critical_section_lock.h"
+
+namespace zv {
+
+// Ordered, 1-based list of keyword texts held compactly: one byte buffer and one end offset per keyword,
+// so that tens of millions of keywords cost their bytes plus 8 bytes each.
+class KeywordList {
+ public:
+  // Makes room for `count` more keywords holding `bytes` more bytes, so appends never reallocate.
+  void reserve(std::size_t count, std::size_t bytes);
+  void append(std::string_view keyword);
+  // Appends the concatenation of the parts without building a temporary.
+  void appendJoined(std::string_view a, std::string_view b, std::string_view c = {});
+  void clear();
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::size_t byteSize() const { return bytes_.size(); }
+  // 1-based; an index outside 1..size() gives the empty text.
+  std::string_view at(std::size_t index) const;
+
+ private:
+  std::string bytes_;
+  std::vector<std::uint64_t> ends_;
+};
+
+enum class EngineKind { Pc, Mobile };
+
+struct EngineRun {
+  std::atomic<bool> running{false};
+  std::atomic<std::int32_t> startedCount{0};
+  std::atomic<std::int32_t> activeWorkers{0};
+  CriticalSectionLock lock;
+  std::int32_t detectedCount = 0;  // only under `lock`
+};
+
+struct AppState {
+  TextList regions;
+  std::int32_t adminId = 0;
+  TextList mainWords;
+  TextList suffixes;
+  std::string companyName;
+  KeywordList keywordList;
+  bool patternMain = false;
+  bool patternRegionMain = false;
+  bool patternMainSuffix = false;
+  bool patternRegionMainSuffix = false;
+  EngineRun pcRun;
+  EngineRun mobileRun;
+
+  EngineRun& run(EngineKind engine) { return engine == EngineKind::Pc ? pcRun : mobileRun; }
+};
+
+}  // namespace zv

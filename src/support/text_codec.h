@@ -1,0 +1,49 @@
+#pragma once
+// Conversions at the network boundary: code page 936 <-> UTF-8, percent-encoding, and the other
+// encodings of the shared TextCodec. Stateless and safe on any number of threads.
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+// Code page 936 to UTF-8. Byte sequences that are not code page 936 become "?".
+std::string gbkToUtf8(std::string_view text);
+// UTF-8 to code page 936. Invalid UTF-8 becomes U+FFFD and then "?"; characters 936 lacks become "?".
+std::string utf8ToGbk(std::string_view text);
+
+class TextCodec {
+ public:
+  std::string hexEscapeBytes(std::string_view bytes, bool percentMarker) const;
+  std::string hexUnescapeBytes(std::string_view bytes) const;
+  // Keeps A-Z a-z 0-9 * , - . / @ _ and writes every other byte as %XX.
+  std::string urlEncode(std::string_view text) const;
+  std::string percentEncodeAll(std::string_view text) const;
+  std::string urlDecode(std::string_view text) const;
+  std::string base64Encode(std::string_view bytes) const;
+  std::string base64Decode(std::string_view bytes) const;
+  std::string gbkToUtf16(std::string_view text) const;
+  std::string utf16ToGbk(std::string_view bytes) const;
+  std::string utf8ToUtf16(std::string_view bytes) const;
+  std::string utf16ToUtf8(std::string_view bytes) const;
+  std::string gbkToUtf8Bytes(std::string_view text) const;
+  std::string utf8BytesToGbk(std::string_view bytes) const;
+  std::string gbkToUnicodeHex(std::string_view text) const;
+  std::string unicodeHexToGbk(std::string_view text) const;
+  std::string swapBytePairs(std::string_view bytes) const;
+  std::string bytesToHex(std::string_view bytes) const;
+  std::string hexToBytes(std::string_view bytes) const;
+  std::string toTraditional(std::string_view text) const;
+  std::string toSimplified(std::string_view text) const;
+  std::string big5ToGbk(std::string_view text) const;
+  std::string big5ToGbkSimplified(std::string_view text) const;
+  std::string gbkToBig5(std::string_view text) const;
+  std::string gbkToBig5Traditional(std::string_view text) const;
+};
+
+// The one shared instance; created at start-up, used read-only by every thread.
+const TextCodec& textCodec();
+
+// Convenience for a UTF-8 source literal that must become program text.
+inline std::string gbk(std::string_view utf8Literal) { return utf8ToGbk(utf8Literal); }
+
+}  // namespace zv
