@@ -1,0 +1,8 @@
+#include "app/handlers.h"
+
+namespace zv {
+
+// Filled in as the handlers of this subsystem land.
+void bindRankHandlers(Controls& /*controls*/, AppState& /*state*/) {}
+
+}  // namespace zv
