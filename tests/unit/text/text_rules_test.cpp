@@ -386,6 +386,42 @@ TEST(TextUpToZero, StopsAtTheFirstZero) {
   EXPECT_EQ(textUpToZero(std::string_view("\0", 1)), "");
 }
 
+// Arbitrary bytes, lone lead bytes at the end, zeros and extreme positions: every rule gives a result.
+TEST(TextRules, ArbitraryBytesNeverCrash) {
+  std::mt19937 random(99);
+  const int positions[] = {INT32_MIN, -1, 0, 1, 2, 3, 50, INT32_MAX};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (std::size_t i = random() % 40; i > 0; --i) text += static_cast<char>(random() % 256);
+    if (random() % 2 == 0) text += static_cast<char>(0x80 + random() % 128);  // a lone lead byte at the end
+    std::string other;
+    for (std::size_t i = random() % 3; i > 0; --i) other += static_cast<char>(random() % 256);
+    const int p = positions[random() % std::size(positions)];
+    const int n = positions[random() % std::size(positions)];
+    EXPECT_LE(static_cast<int>(leftText(text, n).size() + rightText(text, n).size()),
+              2 * static_cast<int>(text.size()));
+    EXPECT_LE(midText(text, p, n).size(), text.size());
+    EXPECT_LE(trimText(text).size(), text.size());
+    EXPECT_LE(removeSpaces(text).size(), text.size());
+    EXPECT_EQ(upperText(text).size(), text.size());
+    EXPECT_EQ(lowerText(text).size(), text.size());
+    const int found = findText(text, other, p, random() % 2 == 0);
+    EXPECT_TRUE(found == -1 || (found >= 1 && found <= static_cast<int>(text.size())));
+    const int foundLast = findLastText(text, other, p, random() % 2 == 0);
+    EXPECT_TRUE(foundLast == -1 || (foundLast >= 1 && foundLast <= static_cast<int>(text.size())));
+    std::size_t joined = 0;
+    for (const auto& piece : splitText(text, other)) joined += piece.size();
+    EXPECT_LE(joined, text.size());
+    if (!other.empty()) {
+      EXPECT_EQ(replaceText(text, other, other), text);
+    }
+    textToInteger(text);
+    textToInt32(text);
+    const double number = textToNumber(text);
+    EXPECT_FALSE(std::isnan(number));
+  }
+}
+
 std::string fileBytes(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   std::ostringstream out;
