@@ -19,7 +19,9 @@ std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
 // The decimal text of v, with a "0" in front when v is below 10.
 std::string twoDigitsAtLeast(double v) {
   const auto whole = static_cast<std::int64_t>(v);  // truncates toward zero
-  return whole < 10 ? "0" + std::to_string(whole) : std::to_string(whole);
+  std::string text = std::to_string(whole);
+  if (whole < 10) text.insert(text.begin(), '0');
+  return text;
 }
 
 // Negative counts read as no time at all rather than as texts like "0-1".
