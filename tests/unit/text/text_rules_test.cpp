@@ -144,11 +144,11 @@ TEST(FindText, FastSearchAgreesWithThePlainRule) {
     return s;
   };
   for (int round = 0; round < 20000; ++round) {
-    const std::string text = randomText(random() % 80);
+    const std::string text = randomText(random() % (round % 10 == 0 ? 400 : 80));
     std::string sought;
     if (!text.empty() && random() % 3 != 0) {
       const std::size_t at = random() % text.size();
-      sought = text.substr(at, 1 + random() % 4);
+      sought = text.substr(at, 1 + random() % (random() % 4 == 0 ? 24 : 4));
       if (random() % 2 == 0) sought = lowerText(sought);
     } else {
       sought = randomText(1 + random() % 2);
