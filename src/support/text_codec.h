@@ -6,11 +6,17 @@
 
 namespace zv {
 
-// Code page 936 to UTF-8. Byte sequences that are not code page 936 become "?".
+// Both conversions take the text up to its first zero byte.
+// Code page 936 to UTF-8. Byte sequences that are not code page 936 become "?": a lead byte with a trail
+// byte that the code page leaves unmapped as one "?", any other stray byte as one "?" each.
 std::string gbkToUtf8(std::string_view text);
-// UTF-8 to code page 936. Invalid UTF-8 becomes U+FFFD and then "?"; characters 936 lacks become "?".
+// UTF-8 to code page 936. Invalid UTF-8 becomes U+FFFD (one per maximal ill-formed subpart) and then "?";
+// characters 936 lacks (anything above U+FFFF among them) become "?".
 std::string utf8ToGbk(std::string_view text);
 
+// Operations taking a text (code page 936 or 950) read it up to its first zero byte; operations taking
+// bytes read all of them. Hex digits are read in either case, and a character that is not a hex digit
+// (or, in base64Decode, not of the alphabet) counts as 0; urlDecode keeps a "%" without two hex digits.
 class TextCodec {
  public:
   std::string hexEscapeBytes(std::string_view bytes, bool percentMarker) const;
@@ -44,6 +50,8 @@ class TextCodec {
 const TextCodec& textCodec();
 
 // Convenience for a UTF-8 source literal that must become program text.
-inline std::string gbk(std::string_view utf8Literal) { return utf8ToGbk(utf8Literal); }
+inline std::string gbk(std::string_view utf8Literal) {
+  return utf8ToGbk(utf8Literal);
+}
 
 }  // namespace zv
