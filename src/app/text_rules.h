@@ -15,9 +15,10 @@ using Bytes = std::string;  // raw bytes, may hold zeros
 using TextList = std::vector<std::string>;
 
 // First match of `sought` at or after `start` (below 1 counts as 1; past the end finds nothing).
-// An empty `sought` is found at `start` clamped to 1 whenever the searched range is not empty.
+// An empty `sought` is found at position 1 whenever the searched range is not empty.
 int findText(std::string_view text, std::string_view sought, int start = 1, bool caseSensitive = true);
-// Last match lying wholly within the first `start` - 1 bytes; start <= 0 means the whole text.
+// Last match lying wholly within the first `start` - 1 bytes; start <= 0 means the whole text. Character
+// starts are counted from the beginning of the text. An empty `sought` gives 1 when that range is not empty.
 int findLastText(std::string_view text, std::string_view sought, int start = 0, bool caseSensitive = true);
 
 std::string leftText(std::string_view text, int count);

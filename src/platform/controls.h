@@ -87,6 +87,12 @@ class Controls {
 
   // Opens a URL in the default browser and returns at once (never through a shell).
   virtual void openInBrowser(const std::string& url) = 0;
+
+  // Runs `task` on the interface thread: at once when called there, else handed to it. With `wait` the
+  // caller blocks until the task has run; without, it returns at once. Lets a handler do slow work on a
+  // background thread and finish on the interface thread. A task handed over once shutdown has begun
+  // may be dropped.
+  virtual void runOnInterfaceThread(std::function<void()> task, bool wait) = 0;
 };
 
 }  // namespace zv

@@ -1,0 +1,127 @@
+#include "http/content_decoding.h"
+
+#include <brotli/decode.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace zv {
+
+namespace {
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lowerText(a) == lowerText(b);
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// windowBits as zlib takes them: 16 + MAX_WBITS gzip, MAX_WBITS zlib wrapper, -MAX_WBITS raw deflate.
+std::optional<Bytes> inflateWith(std::string_view body, int windowBits) {
+  z_stream stream{};
+  if (inflateInit2(&stream, windowBits) != Z_OK) return std::nullopt;
+  Bytes out;
+  char chunk[16384];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  stream.avail_in = static_cast<uInt>(body.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = sizeof chunk;
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) break;
+    out.append(chunk, sizeof chunk - stream.avail_out);
+    if (out.size() > kMaxDecodedBodyBytes) status = Z_MEM_ERROR;
+    // No progress possible: the input is used up before the stream's end.
+    if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) status = Z_BUF_ERROR;
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+std::optional<Bytes> brotliDecode(std::string_view body) {
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (state == nullptr) return std::nullopt;
+  Bytes out;
+  std::uint8_t chunk[16384];
+  std::size_t availableIn = body.size();
+  const auto* nextIn = reinterpret_cast<const std::uint8_t*>(body.data());
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    std::size_t availableOut = sizeof chunk;
+    std::uint8_t* nextOut = chunk;
+    result = BrotliDecoderDecompressStream(state, &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+    out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - availableOut);
+    if (out.size() > kMaxDecodedBodyBytes) break;
+  }
+  BrotliDecoderDestroyInstance(state);
+  if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+  return out;
+}
+
+std::optional<Bytes> decodeOne(std::string_view coding, std::string_view body) {
+  if (coding.empty() || equalIgnoringCase(coding, "identity")) return Bytes(body);
+  if (equalIgnoringCase(coding, "gzip") || equalIgnoringCase(coding, "x-gzip")) {
+    return inflateWith(body, 16 + MAX_WBITS);
+  }
+  if (equalIgnoringCase(coding, "deflate")) {
+    // Servers send both the zlib-wrapped form the name promises and bare deflate data.
+    if (auto wrapped = inflateWith(body, MAX_WBITS)) return wrapped;
+    return inflateWith(body, -MAX_WBITS);
+  }
+  if (equalIgnoringCase(coding, "br")) return brotliDecode(body);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string responseHeaderValue(std::string_view rawHeaders, std::string_view name) {
+  std::string value;
+  std::size_t lineStart = 0;
+  while (lineStart < rawHeaders.size()) {
+    std::size_t lineEnd = rawHeaders.find("\r\n", lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = rawHeaders.size();
+    const std::string_view line = rawHeaders.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 2;
+    if (line.substr(0, 5) == "HTTP/") {
+      value.clear();  // a new response begins: only the last one counts
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !equalIgnoringCase(trimBlanks(line.substr(0, colon)), name))
+      continue;
+    const std::string_view lineValue = trimBlanks(line.substr(colon + 1));
+    // Repeated lines of one header form one comma-separated list.
+    if (!value.empty() && !lineValue.empty()) value += ", ";
+    value += lineValue;
+  }
+  return value;
+}
+
+std::optional<Bytes> decodeContent(std::string_view contentEncoding, std::string_view body) {
+  std::vector<std::string_view> codings;
+  std::size_t start = 0;
+  while (start <= contentEncoding.size()) {
+    std::size_t comma = contentEncoding.find(',', start);
+    if (comma == std::string_view::npos) comma = contentEncoding.size();
+    const std::string_view coding = trimBlanks(contentEncoding.substr(start, comma - start));
+    if (!coding.empty()) codings.push_back(coding);
+    start = comma + 1;
+  }
+  Bytes current(body);
+  // The codings are listed in the order they were applied: undo them from the last.
+  for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
+    auto decoded = decodeOne(*it, current);
+    if (!decoded) return std::nullopt;
+    current = std::move(*decoded);
+  }
+  return current;
+}
+
+}  // namespace zv

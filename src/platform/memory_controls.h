@@ -1,0 +1,139 @@
+#pragma once
+// The controls layer held in memory, for unit tests of the handlers: the four windows with their
+// designed controls and no toolkit. Test hooks play the user (click, type, pick a row) and answer the
+// dialogs. Thread-safe; handlers run outside the internal lock, on the thread that triggered them.
+//
+// Differences from the windowed layer, on purpose:
+// - A modal loadWindow marks the window modal and returns at once instead of when the window is gone.
+//   While it exists, clicks on every other window are ignored; the test then drives the modal window
+//   and destroys it (or closes it with closeWindow).
+// - runOnInterfaceThread runs the task at once on the calling thread: there is no interface thread.
+// - showFileDialog answers from a queue (queueFileDialogAnswer); with the queue empty it is cancelled.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/controls.h"
+
+namespace zv {
+
+class MemoryControls : public Controls {
+ public:
+  MemoryControls() = default;
+
+  void bind(WindowId window, std::string_view control, ControlEvent event, EventHandler handler) override;
+
+  void loadWindow(WindowId window, bool modal) override;
+  void destroyWindow(WindowId window) override;
+  bool windowExists(WindowId window) override;
+  void setWindowVisible(WindowId window, bool visible) override;
+  bool windowVisible(WindowId window) override;
+  void setCaption(WindowId window, const std::string& caption) override;
+  std::string caption(WindowId window) override;
+  void setMousePointer(WindowId window, int pointer) override;
+  int mousePointer(WindowId window) override;
+
+  bool controlExists(WindowId window, std::string_view control) override;
+  std::string text(WindowId window, std::string_view control) override;
+  void setText(WindowId window, std::string_view control, const std::string& text) override;
+  bool disabled(WindowId window, std::string_view control) override;
+  void setDisabled(WindowId window, std::string_view control, bool disabled) override;
+  bool ticked(WindowId window, std::string_view control) override;
+  void setTicked(WindowId window, std::string_view control, bool ticked) override;
+  std::uint32_t backgroundColour(WindowId window, std::string_view control) override;
+  void setBackgroundColour(WindowId window, std::string_view control, std::uint32_t rgb) override;
+  int progressPosition(WindowId window, std::string_view control) override;
+  void setProgressPosition(WindowId window, std::string_view control, int position) override;
+
+  int appendRow(WindowId window, std::string_view list) override;
+  void setCellText(WindowId window, std::string_view list, int row, int column,
+                   const std::string& text) override;
+  std::string cellText(WindowId window, std::string_view list, int row, int column) override;
+  int rowCount(WindowId window, std::string_view list) override;
+  int selectedRow(WindowId window, std::string_view list) override;
+
+  void messageBox(const std::string& text) override;
+  bool showFileDialog(WindowId window, std::string_view dialog, const FileDialogRequest& request) override;
+  std::string dialogFileName(WindowId window, std::string_view dialog) override;
+  void openInBrowser(const std::string& url) override;
+  void runOnInterfaceThread(std::function<void()> task, bool wait) override;
+
+  // Test hooks. Each returns whether the user's action reached the control.
+  // Fires the control's Clicked handler; ignored when the control is disabled, its window hidden, or
+  // another window is modal.
+  bool click(WindowId window, std::string_view control);
+  // Selects `row` (a row outside the list clears the selection, like a click below the last row) and
+  // fires the list's ListClicked handler; ignored like click.
+  bool clickList(WindowId window, std::string_view list, int row);
+  // Selects `row` without a click (keyboard); fires nothing.
+  void selectRow(WindowId window, std::string_view list, int row);
+  // Replaces an edit box's text as typing would; ignored when the window takes no input.
+  bool typeText(WindowId window, std::string_view control, const std::string& text);
+  // The user closes the window by its title bar: the window is destroyed, no handler runs.
+  bool closeWindow(WindowId window);
+  // True while another window is modal, so `window` takes no input.
+  bool inputBlocked(WindowId window);
+  bool windowModal(WindowId window);
+
+  std::vector<std::string> messages() const;
+  void clearMessages();
+  void queueFileDialogAnswer(bool confirmed, std::string fileName = {});
+  std::vector<FileDialogRequest> fileDialogRequests() const;
+  std::vector<std::string> openedUrls() const;
+  // How often the window has been loaded, to tell a fresh load from a kept window.
+  int loadCount(WindowId window) const;
+
+ private:
+  struct Row {
+    std::string cells[3];
+  };
+  struct ControlState {
+    int kind = 0;  // ControlKind
+    std::string text;
+    bool disabled = false;
+    bool ticked = false;
+    std::uint32_t background = 0;
+    int progress = 0;
+    std::vector<Row> rows;
+    int selected = -1;
+    std::string fileName;  // file dialogs
+  };
+  struct WindowState {
+    std::string caption;
+    bool visible = true;
+    bool modal = false;
+    int pointer = ArrowPointer;
+    std::map<std::string, ControlState, std::less<>> controls;
+  };
+  struct Binding {
+    WindowId window;
+    std::string control;
+    ControlEvent event;
+    EventHandler handler;
+  };
+  struct FileDialogAnswer {
+    bool confirmed;
+    std::string fileName;
+  };
+
+  // Callers hold mutex_.
+  WindowState* findWindow(WindowId window);
+  ControlState* findControl(WindowId window, std::string_view control);
+  bool blockedLocked(WindowId window) const;
+  EventHandler handlerFor(WindowId window, std::string_view control, ControlEvent event) const;
+
+  mutable std::mutex mutex_;
+  std::map<WindowId, WindowState> windows_;
+  std::vector<Binding> bindings_;
+  std::map<WindowId, int> loadCounts_;
+  std::vector<std::string> messages_;
+  std::deque<FileDialogAnswer> fileDialogAnswers_;
+  std::vector<FileDialogRequest> fileDialogRequests_;
+  std::vector<std::string> openedUrls_;
+};
+
+}  // namespace zv

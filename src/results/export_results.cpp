@@ -1,0 +1,39 @@
+#include "results/export_results.h"
+
+#include <string>
+
+#include "app/text_rules.h"
+#include "results/result_rows.h"
+#include "support/text_codec.h"
+
+namespace zv {
+
+void exportResults(Controls& controls, AppState& /*state*/, EngineKind engine) {
+  static const std::string dialog = gbk("通用对话框1");
+  ResultRow row;
+
+  // Type and filter only: the dialog offers the name of its previous use in this window.
+  FileDialogRequest request;
+  request.type = 1;
+  request.filter = ".txt|*.txt";
+  if (!controls.showFileDialog(WindowId::Rank, dialog, request)) return;
+  const std::string fileName = controls.dialogFileName(WindowId::Rank, dialog);
+
+  TextFileWriter file;
+  bool written = !fileName.empty() && file.open(fileName);
+  if (written) {
+    // Rows appended while the dialog was open are included; later ones are not.
+    const int rowCount = controls.rowCount(WindowId::Rank, resultListName(engine));
+    std::string line;
+    for (int i = 0; i < rowCount; ++i) {
+      row.index = i;
+      readResultRow(row, controls, engine);
+      line.assign(row.cell(1)).append("\t").append(row.cell(2));
+      file.writeLine(line);
+    }
+    written = file.close();
+  }
+  controls.messageBox(gbk(written ? "导出完毕" : "导出失败"));
+}
+
+}  // namespace zv

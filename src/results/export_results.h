@@ -1,0 +1,13 @@
+#pragma once
+// Saving an engine's result list to a text file of the user's choice: one line per row, keyword, tab,
+// positions text, CR LF, in code page 936 exactly as the list holds the cells.
+#include "app/app_state.h"
+#include "platform/controls.h"
+
+namespace zv {
+
+// The "clicked" handler of the RankWindow's two export buttons. A cancelled dialog writes and shows
+// nothing; otherwise the user sees "导出完毕", or "导出失败" when the file could not be written.
+void exportResults(Controls& controls, AppState& state, EngineKind engine);
+
+}  // namespace zv

@@ -1,0 +1,26 @@
+#include "results/open_result.h"
+
+#include "platform/settings.h"
+#include "results/result_rows.h"
+#include "support/text_codec.h"
+
+namespace zv {
+
+std::string searchPageUrl(EngineKind engine, const std::string& keyword) {
+  const std::string encoded = textCodec().urlEncode(gbkToUtf8(keyword));
+  if (engine == EngineKind::Pc) return "https://" + settings().pcSearchHost + "/s?wd=" + encoded;
+  return "https://" + settings().mobileSearchHost + "/s?word=" + encoded;
+}
+
+void openResult(Controls& controls, EngineKind engine) {
+  const std::string& list = resultListName(engine);
+  if (controls.selectedRow(WindowId::Rank, list) < 0) return;
+  ResultRow row;
+  // Read again: the selection may have moved since the first look.
+  row.index = controls.selectedRow(WindowId::Rank, list);
+  if (row.index < 0) return;
+  readResultRow(row, controls, engine);
+  controls.openInBrowser(searchPageUrl(engine, row.cell(1)));
+}
+
+}  // namespace zv

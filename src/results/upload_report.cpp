@@ -1,0 +1,169 @@
+#include "results/upload_report.h"
+
+#include <atomic>
+#include <utility>
+
+#include "app/background_threads.h"
+#include "http/web_request.h"
+#include "platform/settings.h"
+#include "results/result_rows.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+// One upload at a time, whichever button started it.
+std::atomic<bool> uploadRunning{false};
+
+bool isGbkLeadByte(unsigned char byte) {
+  return byte >= 0x81 && byte <= 0xFE;
+}
+bool isGbkTrailByte(unsigned char byte) {
+  return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+}
+
+void appendMember(std::string& out, std::string_view key, std::string_view value) {
+  out.append("\"").append(key).append("\":\"").append(jsonEscapeGbk(value)).append("\"");
+}
+
+// One report element; `closing` selects the closing element's bare search-site address.
+std::string reportElement(const AppState& state, EngineKind engine, const ResultRow& row, bool closing,
+                          const Clock& clock) {
+  static const std::string pcName = gbk("百度pc");
+  static const std::string mobileName = gbk("百度手机");
+  static const std::string noTitle = gbk("无");
+  const bool pc = engine == EngineKind::Pc;
+  const std::string& host = pc ? settings().pcSearchHost : settings().mobileSearchHost;
+  std::string snapshot;
+  if (closing) {
+    snapshot = "http://" + host;
+  } else {
+    snapshot =
+        "https://" + host + (pc ? "/s?wd=" : "/s?word=") + textCodec().urlEncode(gbkToUtf8(row.cell(1)));
+  }
+
+  std::string element = "{\"adminid\":" + integerText(state.adminId) + ",";
+  appendMember(element, "baobiaoid", "");
+  element += ',';
+  appendMember(element, "keyword", row.cell(1));
+  element += ',';
+  appendMember(element, "sousuo", pc ? pcName : mobileName);
+  element += ',';
+  appendMember(element, "paiming", row.cell(2));
+  element += ',';
+  appendMember(element, "kuaizhao", snapshot);
+  element += ',';
+  appendMember(element, "yuming", "");
+  element += ',';
+  appendMember(element, "kehu", "");
+  element += ',';
+  appendMember(element, "dailishang", "");
+  element += ',';
+  appendMember(element, "shijian", dateTimeText(clock()));
+  element += ',';
+  appendMember(element, "page", "");
+  element += ',';
+  appendMember(element, "title", noTitle);
+  element += ',';
+  appendMember(element, "url", "");
+  element += '}';
+  return element;
+}
+
+// Posts the UTF-8 report and shows whether the service accepted it.
+void sendReport(Controls& controls, const std::string& utf8Report) {
+  const Bytes answer = webRequest(settings().reportServiceOrigin + "/admin/baobiaoapi/add", 1, utf8Report);
+  const std::string answerText = utf8ToGbk(textUpToZero(answer));
+  const bool accepted = findText(answerText, gbk("成功")) > 0;
+  // During shutdown nobody is left to read the answer.
+  if (!backgroundThreads().stopping()) controls.messageBox(gbk(accepted ? "上传成功" : "上传失败"));
+}
+
+}  // namespace
+
+std::string jsonEscapeGbk(std::string_view text) {
+  static constexpr char hexDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (isGbkLeadByte(byte) && i + 1 < text.size() &&
+        isGbkTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+      out += text[i];
+      out += text[++i];
+      continue;
+    }
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += hexDigits[byte >> 4];
+          out += hexDigits[byte & 0x0F];
+        } else {
+          out += text[i];
+        }
+    }
+  }
+  return out;
+}
+
+std::string buildReportText(Controls& controls, const AppState& state, EngineKind engine,
+                            const Clock& clock) {
+  std::string report = "{\"baobiao\":[";
+  ResultRow row;
+  const int rowCount = controls.rowCount(WindowId::Rank, resultListName(engine));
+  for (int i = 0; i + 1 < rowCount; ++i) {
+    row.index = i;
+    readResultRow(row, controls, engine);
+    report += reportElement(state, engine, row, false, clock);
+    report += ',';
+  }
+  row.index = rowCount > 0 ? rowCount - 1 : 0;
+  readResultRow(row, controls, engine);
+  report += reportElement(state, engine, row, true, clock);
+  report += "]}";
+  return report;
+}
+
+void uploadReport(Controls& controls, AppState& state, EngineKind engine) {
+  uploadReport(controls, state, engine, currentLocalDateTime);
+}
+
+void uploadReport(Controls& controls, AppState& state, EngineKind engine, Clock clock) {
+  if (uploadRunning.exchange(true)) return;
+  std::string utf8Report = gbkToUtf8(buildReportText(controls, state, engine, clock));
+  auto send = [&controls, report = std::move(utf8Report)] {
+    sendReport(controls, report);
+    uploadRunning = false;
+  };
+  // The request may take up to its time-outs; the windows keep responding meanwhile.
+  if (backgroundThreads().start(send)) return;
+  if (backgroundThreads().stopping()) {
+    uploadRunning = false;
+  } else {
+    send();  // no thread to be had: wait here instead
+  }
+}
+
+}  // namespace zv

@@ -1,0 +1,31 @@
+#pragma once
+// Sending an engine's result list to the reporting service as one JSON report under the logged-in account.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/text_rules.h"
+#include "platform/controls.h"
+
+namespace zv {
+
+// The local date-time source; each report element reads it anew.
+using Clock = std::function<DateTime()>;
+
+// A JSON string body (without the quotes) of a code-page-936 text: quote, reverse solidus and the control
+// characters are escaped; a two-byte character passes whole, so its second byte is never taken for a
+// quote or a reverse solidus.
+std::string jsonEscapeGbk(std::string_view text);
+
+// The report text in code page 936: {"baobiao":[...]}, one element per row of the engine's list, the
+// last one the closing element (an empty list still gives one). The row count is read once.
+std::string buildReportText(Controls& controls, const AppState& state, EngineKind engine, const Clock& clock);
+
+// The "clicked" handler of the RankWindow's two upload buttons. The report is read from the list at
+// once; the request runs on a thread of its own so that the windows keep responding, and its answer is
+// shown as "上传成功" or "上传失败". A click while an upload is still under way does nothing.
+void uploadReport(Controls& controls, AppState& state, EngineKind engine);
+void uploadReport(Controls& controls, AppState& state, EngineKind engine, Clock clock);
+
+}  // namespace zv

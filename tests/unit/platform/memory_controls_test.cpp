@@ -1,0 +1,195 @@
+#include "platform/memory_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+class MemoryControlsTest : public ::testing::Test {
+ protected:
+  MemoryControls controls;
+  const std::string loginButton = gbk("超级按钮1");
+  const std::string pcList = gbk("超级列表框_pc结果");
+};
+
+TEST_F(MemoryControlsTest, LoadedWindowHasItsDesignedControls) {
+  EXPECT_FALSE(controls.windowExists(WindowId::Rank));
+  controls.loadWindow(WindowId::Rank, false);
+  EXPECT_TRUE(controls.windowExists(WindowId::Rank));
+  EXPECT_TRUE(controls.windowVisible(WindowId::Rank));
+  EXPECT_EQ(controls.caption(WindowId::Rank), "Zelvoran");
+  EXPECT_EQ(controls.text(WindowId::Rank, gbk("编辑框_pc线程")), "10");
+  EXPECT_EQ(controls.text(WindowId::Rank, gbk("编辑框_手机剩余时间")), gbk("00时00分00秒"));
+  EXPECT_EQ(controls.backgroundColour(WindowId::Rank, gbk("超级按钮_手机开始")), kButtonBlue);
+  EXPECT_FALSE(controls.disabled(WindowId::Rank, gbk("超级按钮_手机开始")));
+
+  controls.loadWindow(WindowId::Pattern, true);
+  for (const char* box : {"选择框_1", "选择框_2", "选择框_4", "选择框_7"}) {
+    EXPECT_TRUE(controls.ticked(WindowId::Pattern, gbk(box))) << box;
+  }
+}
+
+TEST_F(MemoryControlsTest, MissingWindowsAndControlsDoNothingAndReadEmpty) {
+  controls.setText(WindowId::Login, loginButton, "x");
+  EXPECT_EQ(controls.text(WindowId::Login, loginButton), "");
+  EXPECT_EQ(controls.caption(WindowId::Login), "");
+  EXPECT_EQ(controls.appendRow(WindowId::Rank, pcList), -1);
+  EXPECT_EQ(controls.selectedRow(WindowId::Rank, pcList), -1);
+  EXPECT_FALSE(controls.click(WindowId::Login, loginButton));
+
+  controls.loadWindow(WindowId::Login, false);
+  controls.setText(WindowId::Login, "no such control", "x");
+  EXPECT_FALSE(controls.controlExists(WindowId::Login, "no such control"));
+  EXPECT_EQ(controls.text(WindowId::Login, "no such control"), "");
+  EXPECT_EQ(controls.progressPosition(WindowId::Login, "no such control"), 0);
+  EXPECT_EQ(controls.appendRow(WindowId::Login, loginButton), -1);  // not a list
+
+  controls.setText(WindowId::Login, gbk("编辑框_用户名"), "someone");
+  controls.destroyWindow(WindowId::Login);
+  EXPECT_FALSE(controls.windowExists(WindowId::Login));
+  EXPECT_EQ(controls.text(WindowId::Login, gbk("编辑框_用户名")), "");
+}
+
+TEST_F(MemoryControlsTest, EachLoadStartsFromTheDesignAndCreatedFiresInsideLoad) {
+  int created = 0;
+  controls.bind(WindowId::Pattern, "", ControlEvent::Created, [&] {
+    ++created;
+    // The controls exist when the creation handler runs.
+    EXPECT_TRUE(controls.ticked(WindowId::Pattern, gbk("选择框_2")));
+  });
+  controls.loadWindow(WindowId::Pattern, true);
+  EXPECT_EQ(created, 1);
+  controls.setTicked(WindowId::Pattern, gbk("选择框_2"), false);
+  controls.loadWindow(WindowId::Pattern, true);  // already loaded: nothing happens
+  EXPECT_EQ(created, 1);
+  EXPECT_FALSE(controls.ticked(WindowId::Pattern, gbk("选择框_2")));
+
+  controls.destroyWindow(WindowId::Pattern);
+  controls.loadWindow(WindowId::Pattern, true);
+  EXPECT_EQ(created, 2);
+  EXPECT_EQ(controls.loadCount(WindowId::Pattern), 2);
+  EXPECT_TRUE(controls.ticked(WindowId::Pattern, gbk("选择框_2")));
+}
+
+TEST_F(MemoryControlsTest, ClicksReachOnlyEnabledButtonsOfWindowsTakingInput) {
+  int clicks = 0;
+  controls.bind(WindowId::Keyword, gbk("超级按钮3"), ControlEvent::Clicked, [&] { ++clicks; });
+  controls.loadWindow(WindowId::Keyword, false);
+  EXPECT_TRUE(controls.click(WindowId::Keyword, gbk("超级按钮3")));
+  EXPECT_EQ(clicks, 1);
+
+  controls.setDisabled(WindowId::Keyword, gbk("超级按钮3"), true);
+  EXPECT_FALSE(controls.click(WindowId::Keyword, gbk("超级按钮3")));
+  controls.setDisabled(WindowId::Keyword, gbk("超级按钮3"), false);
+
+  controls.loadWindow(WindowId::Pattern, true);
+  EXPECT_TRUE(controls.inputBlocked(WindowId::Keyword));
+  EXPECT_FALSE(controls.click(WindowId::Keyword, gbk("超级按钮3")));
+  EXPECT_FALSE(controls.typeText(WindowId::Keyword, gbk("编辑框1"), "1"));
+  EXPECT_FALSE(controls.closeWindow(WindowId::Keyword));
+  EXPECT_TRUE(controls.closeWindow(WindowId::Pattern));
+
+  EXPECT_TRUE(controls.click(WindowId::Keyword, gbk("超级按钮3")));
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(MemoryControlsTest, HandlerMayCallTheControlsAndDestroyItsOwnWindow) {
+  controls.bind(WindowId::Pattern, loginButton, ControlEvent::Clicked, [&] {
+    controls.setTicked(WindowId::Pattern, gbk("选择框_1"), false);
+    controls.destroyWindow(WindowId::Pattern);
+  });
+  controls.loadWindow(WindowId::Pattern, true);
+  EXPECT_TRUE(controls.click(WindowId::Pattern, loginButton));
+  EXPECT_FALSE(controls.windowExists(WindowId::Pattern));
+}
+
+TEST_F(MemoryControlsTest, ResultListHasThreeColumnsAndClickSelectsBeforeTheHandler) {
+  controls.loadWindow(WindowId::Rank, false);
+  EXPECT_EQ(controls.appendRow(WindowId::Rank, pcList), 0);
+  EXPECT_EQ(controls.appendRow(WindowId::Rank, pcList), 1);
+  controls.setCellText(WindowId::Rank, pcList, 1, 0, "kw");
+  controls.setCellText(WindowId::Rank, pcList, 1, 2, "detail");
+  controls.setCellText(WindowId::Rank, pcList, 1, 3, "gone");
+  controls.setCellText(WindowId::Rank, pcList, 5, 0, "gone");
+  EXPECT_EQ(controls.cellText(WindowId::Rank, pcList, 1, 0), "kw");
+  EXPECT_EQ(controls.cellText(WindowId::Rank, pcList, 1, 2), "detail");
+  EXPECT_EQ(controls.cellText(WindowId::Rank, pcList, 1, 3), "");
+  EXPECT_EQ(controls.cellText(WindowId::Rank, pcList, 1, 20), "");
+  EXPECT_EQ(controls.cellText(WindowId::Rank, pcList, 2, 0), "");
+  EXPECT_EQ(controls.rowCount(WindowId::Rank, pcList), 2);
+  EXPECT_EQ(controls.rowCount(WindowId::Rank, gbk("超级列表框_手机结果")), 0);
+
+  std::vector<int> seen;
+  controls.bind(WindowId::Rank, pcList, ControlEvent::ListClicked,
+                [&] { seen.push_back(controls.selectedRow(WindowId::Rank, pcList)); });
+  controls.selectRow(WindowId::Rank, pcList, 0);  // keyboard: selection only
+  EXPECT_EQ(controls.selectedRow(WindowId::Rank, pcList), 0);
+  EXPECT_TRUE(seen.empty());
+  controls.clickList(WindowId::Rank, pcList, 1);
+  controls.clickList(WindowId::Rank, pcList, 7);  // below the last row
+  EXPECT_EQ(seen, (std::vector<int>{1, -1}));
+}
+
+TEST_F(MemoryControlsTest, ProgressBarKeepsItsPositionWithinRange) {
+  controls.loadWindow(WindowId::Rank, false);
+  const std::string bar = gbk("进度条2");
+  for (auto [set, read] : {std::pair{50, 50}, {-3, 0}, {100, 100}, {250, 100}}) {
+    controls.setProgressPosition(WindowId::Rank, bar, set);
+    EXPECT_EQ(controls.progressPosition(WindowId::Rank, bar), read) << set;
+  }
+}
+
+TEST_F(MemoryControlsTest, FileDialogsAnswerFromTheQueueAndKeepTheConfirmedName) {
+  controls.loadWindow(WindowId::Keyword, false);
+  const std::string dialog = gbk("通用对话框1");
+  FileDialogRequest request;
+  request.type = 1;
+  request.filter = ".txt|*.txt";
+  EXPECT_FALSE(controls.showFileDialog(WindowId::Keyword, dialog, request));  // nothing queued: cancel
+
+  controls.queueFileDialogAnswer(true, "/tmp/a.txt");
+  controls.queueFileDialogAnswer(false, "/tmp/ignored.txt");
+  EXPECT_TRUE(controls.showFileDialog(WindowId::Keyword, dialog, request));
+  EXPECT_EQ(controls.dialogFileName(WindowId::Keyword, dialog), "/tmp/a.txt");
+  EXPECT_FALSE(controls.showFileDialog(WindowId::Keyword, dialog, request));
+  EXPECT_EQ(controls.dialogFileName(WindowId::Keyword, dialog), "/tmp/a.txt");
+  ASSERT_EQ(controls.fileDialogRequests().size(), 3u);
+  EXPECT_EQ(controls.fileDialogRequests()[0].filter, ".txt|*.txt");
+
+  controls.messageBox(gbk("导出完毕"));
+  controls.openInBrowser("http://example.invalid/s?wd=1");
+  EXPECT_EQ(controls.messages(), std::vector<std::string>{gbk("导出完毕")});
+  EXPECT_EQ(controls.openedUrls(), std::vector<std::string>{"http://example.invalid/s?wd=1"});
+}
+
+TEST_F(MemoryControlsTest, ManyThreadsAppendRowsWhileHandlersRun) {
+  controls.loadWindow(WindowId::Rank, false);
+  std::atomic<int> clicked{0};
+  controls.bind(WindowId::Rank, pcList, ControlEvent::ListClicked, [&] {
+    controls.rowCount(WindowId::Rank, pcList);  // reentrant call from the handler
+    ++clicked;
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 250; ++i) {
+        int row = controls.appendRow(WindowId::Rank, pcList);
+        controls.setCellText(WindowId::Rank, pcList, row, 0, "k");
+        controls.clickList(WindowId::Rank, pcList, row);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(controls.rowCount(WindowId::Rank, pcList), 1000);
+  EXPECT_EQ(clicked.load(), 1000);
+  for (int row = 0; row < 1000; ++row) ASSERT_EQ(controls.cellText(WindowId::Rank, pcList, row, 0), "k");
+}
+
+}  // namespace
+}  // namespace zv
