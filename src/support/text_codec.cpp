@@ -313,35 +313,49 @@ std::string gbkToUtf8(std::string_view text) {
 std::string utf8ToGbk(std::string_view text) {
   text = upToZero(text);
   if (text.empty()) return {};
-  const CodePageTable& gbk = CodePageTable::of(CodePage::Gbk);
+  const std::uint16_t* const forms = CodePageTable::of(CodePage::Gbk).bmpForms();
   const unsigned char* in = bytesOf(text);
   const unsigned char* const end = in + text.size();
   // Every UTF-8 sequence, and every ill-formed subpart, gives at most as many bytes as it has.
   std::string out(text.size(), '\0');
-  std::size_t written = 0;
+  char* const outBegin = out.data();
+  char* written = outBegin;
   while (in < end) {
-    const std::size_t run = copyAsciiRun(in, end, out.data() + written);
+    const std::size_t run = copyAsciiRun(in, end, written);
     in += run;
     written += run;
-    if (in == end) break;
-    if (*in < 0x80) {
-      out[written++] = static_cast<char>(*in++);
-      continue;
-    }
-    const DecodedUtf8 decoded = decodeUtf8(in, end);
-    in += decoded.length;
-    // Ill-formed input is U+FFFD, which code page 936 lacks: both become "?".
-    const std::uint16_t form = decoded.codePoint == kNoCharacter ? 0 : gbk.encode(decoded.codePoint);
-    if (form == 0) {
-      out[written++] = '?';
-    } else if (form < 0x100) {
-      out[written++] = static_cast<char>(form);
-    } else {
-      out[written++] = static_cast<char>(form >> 8);
-      out[written++] = static_cast<char>(form & 0xFF);
+    // Then everything up to the next whole-word ASCII run, a character at a time.
+    while (in < end && (*in >= 0x80 || end - in < 8)) {
+      if (*in < 0x80) {
+        *written++ = static_cast<char>(*in++);
+        continue;
+      }
+      // Most non-ASCII text is CJK in three-byte sequences: read those without the general decoder.
+      char32_t codePoint;
+      if (end - in >= 3 && (in[0] & 0xF0) == 0xE0 && (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80 &&
+          (codePoint = ((in[0] & 0x0Fu) << 12) | ((in[1] & 0x3Fu) << 6) | (in[2] & 0x3Fu)) >= 0x800 &&
+          (codePoint < 0xD800 || codePoint > 0xDFFF)) {
+        in += 3;
+      } else {
+        const DecodedUtf8 decoded = decodeUtf8(in, end);
+        in += decoded.length;
+        codePoint = decoded.codePoint;
+      }
+      // Ill-formed input is U+FFFD, which code page 936 lacks: both become "?", as does anything
+      // above U+FFFF, where code page 936 has nothing.
+      const std::uint16_t form = codePoint < 0x10000 ? forms[codePoint] : 0;
+      if (form == 0) {
+        *written++ = '?';
+      } else if (form < 0x100) {
+        *written++ = static_cast<char>(form);
+      } else {
+        written[0] = static_cast<char>(form >> 8);
+        written[1] = static_cast<char>(form & 0xFF);
+        written += 2;
+      }
     }
   }
-  out.resize(written);
+  out.resize(static_cast<std::size_t>(written - outBegin));
   return out;
 }
 
