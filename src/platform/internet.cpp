@@ -73,7 +73,8 @@ bool hasHeaderNamed(const std::vector<std::string>& lines, std::string_view name
   const std::string wanted = asciiLower(name);
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
     std::size_t colon = line.find(':');
-    return colon != std::string::npos && asciiLower(trimmedView(std::string_view(line).substr(0, colon))) == wanted;
+    return colon != std::string::npos &&
+           asciiLower(trimmedView(std::string_view(line).substr(0, colon))) == wanted;
   });
 }
 
@@ -327,7 +328,8 @@ class NetworkEngine {
           finishUnstarted(*transfer);
           continue;
         }
-        curl_easy_setopt(transfer->easy, CURLOPT_SHARE, transfer->useCookieStore ? cookieShare_ : plainShare_);
+        curl_easy_setopt(transfer->easy, CURLOPT_SHARE,
+                         transfer->useCookieStore ? cookieShare_ : plainShare_);
         curl_multi_add_handle(multi_, transfer->easy);
         running_.emplace(transfer->easy, transfer);
       }
@@ -474,7 +476,8 @@ void setMethodAndBody(CURL* easy, const std::string& verb, const std::string& bo
 
 class CurlInternet final : public Internet {
  public:
-  InternetHandle open(const std::string& agent, InternetAccess access, const std::optional<std::string>& proxyList,
+  InternetHandle open(const std::string& agent, InternetAccess access,
+                      const std::optional<std::string>& proxyList,
                       const std::optional<std::string>& bypassList) override {
     if (engine().aborted()) return 0;
     auto session = std::make_unique<SessionObject>();
@@ -540,7 +543,8 @@ class CurlInternet final : public Internet {
     return true;
   }
 
-  bool readFile(InternetHandle requestHandle, char* buffer, std::size_t size, std::size_t& bytesRead) override {
+  bool readFile(InternetHandle requestHandle, char* buffer, std::size_t size,
+                std::size_t& bytesRead) override {
     bytesRead = 0;
     auto* request = handles_.find<RequestObject>(requestHandle);
     if (request == nullptr || !request->succeeded) return false;
@@ -589,8 +593,9 @@ class CurlInternet final : public Internet {
     const bool secure = (request.flags & kFlagSecure) != 0;
     const char* scheme = secure ? "https" : "http";
     int port = connection.port != 0 ? connection.port : (secure ? 443 : 80);
-    transfer.url = std::string(scheme) + "://" + connection.host + ":" + std::to_string(port) +
-                   wireSafeTarget(request.objectName.front() == '/' ? request.objectName : "/" + request.objectName);
+    transfer.url =
+        std::string(scheme) + "://" + connection.host + ":" + std::to_string(port) +
+        wireSafeTarget(request.objectName.front() == '/' ? request.objectName : "/" + request.objectName);
     transfer.body.assign(body);
     transfer.useCookieStore = (request.flags & kFlagNoCookies) == 0;
     transfer.maxBodyBytes = limits.maxBodyBytes;
@@ -629,7 +634,8 @@ class CurlInternet final : public Internet {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count() * 1000));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(limits.connectTimeout.count() * 1000));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
@@ -653,12 +659,14 @@ class CurlInternet final : public Internet {
     const bool follow = (request.flags & kFlagNoAutoRedirect) == 0;
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    const bool toOtherScheme = (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0;
+    const bool toOtherScheme =
+        (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0;
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme);
 
     transfer.caBundle = caBundle();
     if (transfer.caBundle) {
-      curl_blob blob{const_cast<char*>(transfer.caBundle->data()), transfer.caBundle->size(), CURL_BLOB_NOCOPY};
+      curl_blob blob{const_cast<char*>(transfer.caBundle->data()), transfer.caBundle->size(),
+                     CURL_BLOB_NOCOPY};
       curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -676,14 +684,16 @@ class CurlInternet final : public Internet {
 
   // "domain  include-subdomains  path  secure  expiry  name  value" for the cookie engine; empty when
   // the cookie cannot be stored (no name, or a domain attribute that does not cover the URL's host).
-  static std::string netscapeCookieLine(const std::string& url, const std::string& name, const std::string& data) {
+  static std::string netscapeCookieLine(const std::string& url, const std::string& name,
+                                        const std::string& data) {
     if (trimmedView(name).empty() || name.find_first_of("\t\r\n") != std::string::npos ||
         data.find_first_of("\t\r\n") != std::string::npos) {
       return {};
     }
     std::string_view rest = url;
     std::size_t schemeEnd = rest.find("://");
-    const bool secureUrl = asciiLower(rest.substr(0, schemeEnd == std::string_view::npos ? 0 : schemeEnd)) == "https";
+    const bool secureUrl =
+        asciiLower(rest.substr(0, schemeEnd == std::string_view::npos ? 0 : schemeEnd)) == "https";
     if (schemeEnd != std::string_view::npos) rest.remove_prefix(schemeEnd + 3);
     std::string host = asciiLower(rest.substr(0, rest.find_first_of(":/?#")));
     if (host.empty()) return {};
@@ -691,7 +701,8 @@ class CurlInternet final : public Internet {
     const std::size_t semicolon = data.find(';');
     const std::string_view value = trimmedView(std::string_view(data).substr(0, semicolon));
     const std::vector<std::string_view> attributes =
-        semicolon == std::string::npos ? std::vector<std::string_view>() : splitAny(std::string_view(data).substr(semicolon + 1), ";");
+        semicolon == std::string::npos ? std::vector<std::string_view>()
+                                       : splitAny(std::string_view(data).substr(semicolon + 1), ";");
     std::string domain = host;
     bool includeSubdomains = false;
     std::string path = "/";
@@ -701,13 +712,15 @@ class CurlInternet final : public Internet {
       std::string_view attribute = trimmedView(piece);
       std::size_t equals = attribute.find('=');
       std::string key = asciiLower(trimmedView(attribute.substr(0, equals)));
-      std::string attributeValue(equals == std::string_view::npos ? "" : trimmedView(attribute.substr(equals + 1)));
+      std::string attributeValue(
+          equals == std::string_view::npos ? "" : trimmedView(attribute.substr(equals + 1)));
       if (key == "domain" && !attributeValue.empty()) {
         std::string wanted = asciiLower(attributeValue);
         if (wanted.front() == '.') wanted.erase(0, 1);
-        const bool covers = host == wanted || (host.size() > wanted.size() &&
-                                               host.compare(host.size() - wanted.size(), wanted.size(), wanted) == 0 &&
-                                               host[host.size() - wanted.size() - 1] == '.');
+        const bool covers =
+            host == wanted || (host.size() > wanted.size() &&
+                               host.compare(host.size() - wanted.size(), wanted.size(), wanted) == 0 &&
+                               host[host.size() - wanted.size() - 1] == '.');
         if (!covers) return {};
         domain = "." + wanted;
         includeSubdomains = true;
@@ -724,8 +737,9 @@ class CurlInternet final : public Internet {
       }
     }
     if (secure && !secureUrl) return {};
-    return domain + "\t" + (includeSubdomains ? "TRUE" : "FALSE") + "\t" + path + "\t" + (secure ? "TRUE" : "FALSE") +
-           "\t" + std::to_string(expiry) + "\t" + std::string(trimmedView(name)) + "\t" + std::string(value);
+    return domain + "\t" + (includeSubdomains ? "TRUE" : "FALSE") + "\t" + path + "\t" +
+           (secure ? "TRUE" : "FALSE") + "\t" + std::to_string(expiry) + "\t" +
+           std::string(trimmedView(name)) + "\t" + std::string(value);
   }
 
   HandleTable handles_;
@@ -756,10 +770,16 @@ void setInternetLimits(const InternetLimits& limits) {
   currentLimits = limits;
 }
 
-void abortInternetTransfers() { engine().abortAll(); }
+void abortInternetTransfers() {
+  engine().abortAll();
+}
 
-void resumeInternetTransfers() { engine().resume(); }
+void resumeInternetTransfers() {
+  engine().resume();
+}
 
-std::chrono::nanoseconds networkThreadCpuTime() { return engine().cpuTime(); }
+std::chrono::nanoseconds networkThreadCpuTime() {
+  return engine().cpuTime();
+}
 
 }  // namespace zv
