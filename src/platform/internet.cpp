@@ -1,20 +1,21 @@
 #include "platform/internet.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,6 +28,11 @@ namespace {
 
 constexpr long kMaxRedirects = 30;
 constexpr const char* kSystemCaFallback = "/etc/ssl/certs/ca-certificates.crt";
+
+struct StoreDeleter {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using TrustStore = std::shared_ptr<X509_STORE>;
 
 // ---- small text helpers (ASCII only: header names, schemes, attribute names) ------------------------
 
@@ -165,7 +171,7 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   std::string url;
   std::string body;  // the request body; curl reads it in place
-  std::shared_ptr<const std::string> caBundle;
+  TrustStore trustStore;
   bool useCookieStore = true;
   std::size_t maxBodyBytes = 0;
   std::uint64_t abortGeneration = 0;
@@ -173,6 +179,13 @@ struct Transfer {
   std::string responseBody;
   std::string responseHeaders;
   bool bodyTooLarge = false;
+  // A HEAD request with a body goes out as a custom verb, so libcurl would wait for a body that never
+  // comes: the transfer is ended at the end of the final head instead.
+  bool headWithBody = false;
+  bool followsRedirects = false;
+  int status = 0;
+  bool hasLocation = false;
+  bool headComplete = false;
   char errorText[CURL_ERROR_SIZE] = {};
 
   std::mutex mutex;
@@ -201,8 +214,19 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   // Each response of a redirect chain (and a 100 Continue) starts over: the last one counts.
-  if (line.substr(0, 5) == "HTTP/") transfer->responseHeaders.clear();
+  if (line.substr(0, 5) == "HTTP/") {
+    transfer->responseHeaders.clear();
+    transfer->status = line.size() >= 12 ? std::atoi(std::string(line.substr(9, 3)).c_str()) : 0;
+    transfer->hasLocation = false;
+  } else if (asciiLower(line.substr(0, 9)) == "location:") {
+    transfer->hasLocation = true;
+  }
   transfer->responseHeaders.append(line);
+  if (transfer->headWithBody && (line == "\r\n" || line == "\n") && transfer->status / 100 != 1 &&
+      !(transfer->followsRedirects && transfer->status / 100 == 3 && transfer->hasLocation)) {
+    transfer->headComplete = true;
+    return 0;
+  }
   return size * count;
 }
 
@@ -398,35 +422,34 @@ NetworkEngine& engine() {
 std::mutex limitsMutex;
 InternetLimits currentLimits;
 
-std::string readFileText(const std::string& name) {
-  std::ifstream file(name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return file ? text.str() : std::string();
-}
-
-// The system's CA bundle plus the extra file of the settings, or null when there is no extra file.
-std::shared_ptr<const std::string> caBundle() {
+// The system's CA certificates plus those of the extra file of the settings, built once per extra file
+// and handed to every TLS context; null when there is no extra file (curl's cached system store then
+// serves alone). An unreadable extra file leaves the system store alone as well.
+TrustStore extraTrustStore() {
   static std::mutex mutex;
-  static std::string bundleFor;
-  static std::shared_ptr<const std::string> bundle;
+  static std::string storeFor;
+  static TrustStore store;
   const std::string extraFile = settings().caFile;
   std::lock_guard lock(mutex);
-  if (extraFile != bundleFor || (bundle == nullptr && !extraFile.empty())) {
-    bundleFor = extraFile;
-    bundle.reset();
-    std::string extra = extraFile.empty() ? std::string() : readFileText(extraFile);
-    if (!extra.empty()) {
-      const char* systemFile = nullptr;
-      if (CURL* probe = curl_easy_init()) {
-        curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemFile);
-        std::string pem = readFileText(systemFile != nullptr ? systemFile : kSystemCaFallback);
-        curl_easy_cleanup(probe);
-        bundle = std::make_shared<const std::string>(pem + "\n" + extra + "\n");
-      }
-    }
+  if (extraFile == storeFor) return store;
+  storeFor = extraFile;
+  store.reset();
+  if (extraFile.empty()) return store;
+  TrustStore built(X509_STORE_new(), StoreDeleter());
+  const char* systemFile = nullptr;
+  if (CURL* probe = curl_easy_init()) {
+    curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemFile);
+    std::string systemPath = systemFile != nullptr ? systemFile : kSystemCaFallback;
+    curl_easy_cleanup(probe);
+    X509_STORE_load_file(built.get(), systemPath.c_str());
   }
-  return bundle;
+  if (X509_STORE_load_file(built.get(), extraFile.c_str()) == 1) store = built;
+  return store;
+}
+
+CURLcode useTrustStore(CURL*, void* sslContext, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
 }
 
 // The curl proxy for a request of `scheme` from a session's proxy list; empty for a direct connection.
@@ -460,18 +483,25 @@ std::string noProxyFor(const SessionObject& session) {
   return hosts;
 }
 
-void setMethodAndBody(CURL* easy, const std::string& verb, const std::string& body) {
-  if (verb == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);  // first: a body set below keeps the HEAD request line
-  } else if (verb == "GET" && body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+void setMethodAndBody(CURL* easy, const std::string& verb, Transfer& transfer) {
+  const std::string& body = transfer.body;
+  if (body.empty()) {
+    if (verb == "GET") {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (verb == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (verb == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    }
     return;
   }
-  if (!body.empty() || verb == "POST") {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-  }
-  if (verb != "POST" && verb != "HEAD") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+  if (verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+  transfer.headWithBody = verb == "HEAD";
 }
 
 class CurlInternet final : public Internet {
@@ -536,7 +566,8 @@ class CurlInternet final : public Internet {
     auto transfer = std::make_shared<Transfer>();
     if (!prepare(*request, headers, body, *transfer)) return false;
     engine().perform(transfer);
-    if (transfer->result != CURLE_OK || transfer->bodyTooLarge) return false;
+    const bool headEnded = transfer->headComplete && transfer->result == CURLE_WRITE_ERROR;
+    if ((transfer->result != CURLE_OK && !headEnded) || transfer->bodyTooLarge) return false;
     request->succeeded = true;
     request->body = std::move(transfer->responseBody);
     request->rawHeaders = std::move(transfer->responseHeaders);
@@ -663,11 +694,10 @@ class CurlInternet final : public Internet {
         (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0;
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme);
 
-    transfer.caBundle = caBundle();
-    if (transfer.caBundle) {
-      curl_blob blob{const_cast<char*>(transfer.caBundle->data()), transfer.caBundle->size(),
-                     CURL_BLOB_NOCOPY};
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    transfer.trustStore = extraTrustStore();
+    if (transfer.trustStore) {
+      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.trustStore.get());
     }
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -678,7 +708,8 @@ class CurlInternet final : public Internet {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    setMethodAndBody(easy, request.verb, transfer.body);
+    transfer.followsRedirects = follow;
+    setMethodAndBody(easy, request.verb, transfer);
     return true;
   }
 
