@@ -220,6 +220,11 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
     transfer->hasLocation = false;
   } else if (asciiLower(line.substr(0, 9)) == "location:") {
     transfer->hasLocation = true;
+  } else if (asciiLower(line.substr(0, 15)) == "content-length:") {
+    const long long announced = std::atoll(std::string(line.substr(15)).c_str());
+    if (announced > 0 && static_cast<unsigned long long>(announced) <= transfer->maxBodyBytes) {
+      transfer->responseBody.reserve(static_cast<std::size_t>(announced));
+    }
   }
   transfer->responseHeaders.append(line);
   if (transfer->headWithBody && (line == "\r\n" || line == "\n") && transfer->status / 100 != 1 &&
@@ -422,28 +427,29 @@ NetworkEngine& engine() {
 std::mutex limitsMutex;
 InternetLimits currentLimits;
 
-// The system's CA certificates plus those of the extra file of the settings, built once per extra file
-// and handed to every TLS context; null when there is no extra file (curl's cached system store then
-// serves alone). An unreadable extra file leaves the system store alone as well.
-TrustStore extraTrustStore() {
+// The system's CA certificates plus those of the extra file of the settings (when it names one and
+// can be read), built once per extra file and handed to every TLS context, so that a new connection
+// costs its handshake and not a reload of the system bundle.
+TrustStore trustStore() {
   static std::mutex mutex;
-  static std::string storeFor;
+  static std::optional<std::string> storeFor;
   static TrustStore store;
   const std::string extraFile = settings().caFile;
   std::lock_guard lock(mutex);
-  if (extraFile == storeFor) return store;
+  if (storeFor == extraFile && store) return store;
   storeFor = extraFile;
-  store.reset();
-  if (extraFile.empty()) return store;
   TrustStore built(X509_STORE_new(), StoreDeleter());
   const char* systemFile = nullptr;
+  std::string systemPath = kSystemCaFallback;
   if (CURL* probe = curl_easy_init()) {
-    curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemFile);
-    std::string systemPath = systemFile != nullptr ? systemFile : kSystemCaFallback;
+    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile != nullptr) {
+      systemPath = systemFile;
+    }
     curl_easy_cleanup(probe);
-    X509_STORE_load_file(built.get(), systemPath.c_str());
   }
-  if (X509_STORE_load_file(built.get(), extraFile.c_str()) == 1) store = built;
+  X509_STORE_load_file(built.get(), systemPath.c_str());
+  if (!extraFile.empty()) X509_STORE_load_file(built.get(), extraFile.c_str());
+  store = built;
   return store;
 }
 
@@ -669,6 +675,7 @@ class CurlInternet final : public Internet {
                      static_cast<long>(limits.connectTimeout.count() * 1000));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
     if (!limits.reuseConnections) {
       curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
@@ -694,11 +701,11 @@ class CurlInternet final : public Internet {
         (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0;
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme);
 
-    transfer.trustStore = extraTrustStore();
-    if (transfer.trustStore) {
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.trustStore.get());
-    }
+    transfer.trustStore = trustStore();
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);  // the store below replaces libcurl's own loading
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.trustStore.get());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (transfer.useCookieStore) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
