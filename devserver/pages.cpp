@@ -201,8 +201,11 @@ char lowerAscii(char c) {
 size_t findIgnoringAsciiCase(std::string_view text, std::string_view needle, size_t from) {
   if (needle.empty() || from > text.size() || text.size() - from < needle.size())
     return std::string_view::npos;
-  for (size_t i = from; i + needle.size() <= text.size(); ++i) {
-    size_t k = 0;
+  const char first = lowerAscii(needle[0]);
+  const size_t last = text.size() - needle.size();
+  for (size_t i = from; i <= last; ++i) {
+    if (lowerAscii(text[i]) != first) continue;  // the cheap test first: pages are long
+    size_t k = 1;
     while (k < needle.size() && lowerAscii(text[i + k]) == lowerAscii(needle[k])) ++k;
     if (k == needle.size()) return i;
   }
