@@ -264,6 +264,7 @@ void SearchSite::answerSearch(const httplib::Request& request, httplib::Response
     return;
   }
   const Encoding encoding = chooseEncoding(request);
+  // A stalled answer, once its wait is over, is a normal page.
   switch (fault.value_or(FaultKind::Stall)) {
     case FaultKind::Reset:
       resetConnection(request);
