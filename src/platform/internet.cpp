@@ -261,8 +261,8 @@ class NetworkEngine {
         return;
       }
       incoming_.push_back(transfer);
+      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
     }
-    curl_multi_wakeup(multi_);
     std::unique_lock lock(transfer->mutex);
     transfer->finished.wait(lock, [&] { return transfer->done; });
   }
@@ -280,8 +280,8 @@ class NetworkEngine {
         finished = true;
         done->second.notify_all();
       });
+      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
     }
-    curl_multi_wakeup(multi_);
     std::unique_lock lock(done->first);
     done->second.wait(lock, [&] { return finished; });
     return true;
@@ -292,8 +292,8 @@ class NetworkEngine {
       std::lock_guard lock(mutex_);
       aborted_ = true;
       ++abortGeneration_;
+      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
     }
-    curl_multi_wakeup(multi_);
   }
 
   void resume() {
@@ -312,8 +312,8 @@ class NetworkEngine {
       if (stopping_) return;
       stopping_ = true;
       ++abortGeneration_;
+      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
     }
-    curl_multi_wakeup(multi_);
     thread_.join();
   }
 
@@ -377,9 +377,11 @@ class NetworkEngine {
       }
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
+    std::lock_guard lock(mutex_);
     curl_multi_cleanup(multi_);
     curl_share_cleanup(cookieShare_);
     curl_share_cleanup(plainShare_);
+    multi_ = nullptr;
   }
 
   void finish(Transfer& transfer, CURLcode result) {
