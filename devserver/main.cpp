@@ -1,6 +1,256 @@
-#include <cstdio>
+// zelvoran-devserver: local stand-ins for the reporting service (HTTP) and the search site (HTTPS),
+// bound to 127.0.0.1 only. Prints "report URL", "search HOST:PORT" and "ca PATH" once it serves.
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-int main() {
-  std::puts("not yet");
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "accounts.h"
+#include "certificates.h"
+#include "elastic_pool.h"
+#include "report_service.h"
+#include "report_store.h"
+#include "search_site.h"
+#include "shutdown_signal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zv::devserver;
+
+constexpr const char* kUsage =
+    "usage: zelvoran-devserver [--report-port N] [--search-port N] [--data-dir DIR] [--company TEXT]\n"
+    "                          [--accounts FILE] [--latency-ms N] [--faults KIND=FRACTION,...]\n"
+    "       zelvoran-devserver --hash-password   (reads a password on stdin, prints its account members)\n"
+    "ports default to 18080 and 18443 (0 picks a free port); faults: reset, stall, error500, truncate,\n"
+    "badutf8, huge, verify\n";
+
+struct Options {
+  int reportPort = 18080;
+  int searchPort = 18443;
+  fs::path dataDir = ".devserver";
+  std::optional<std::string> company;
+  fs::path accounts = ZELVORAN_DEVSERVER_DEFAULT_ACCOUNTS;
+  int latencyMs = 0;
+  std::vector<Fault> faults;
+  bool hashPassword = false;
+};
+
+bool parseNumber(const std::string& text, int low, int high, int& value) {
+  try {
+    size_t used = 0;
+    long number = std::stol(text, &used);
+    if (used != text.size() || number < low || number > high) return false;
+    value = static_cast<int>(number);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    if (name == "--hash-password") {
+      options.hashPassword = true;
+      continue;
+    }
+    if (name == "--help" || name == "-h") {
+      error.clear();
+      return false;
+    }
+    if (i + 1 >= argc) {
+      error = "missing value after " + name;
+      return false;
+    }
+    std::string value = argv[++i];
+    bool ok = true;
+    if (name == "--report-port") {
+      ok = parseNumber(value, 0, 65535, options.reportPort);
+    } else if (name == "--search-port") {
+      ok = parseNumber(value, 0, 65535, options.searchPort);
+    } else if (name == "--data-dir") {
+      options.dataDir = value;
+    } else if (name == "--company") {
+      options.company = value;
+    } else if (name == "--accounts") {
+      options.accounts = value;
+    } else if (name == "--latency-ms") {
+      ok = parseNumber(value, 0, 600000, options.latencyMs);
+    } else if (name == "--faults") {
+      if (!parseFaults(value, options.faults, error)) return false;
+    } else {
+      error = "unknown option " + name;
+      return false;
+    }
+    if (!ok) {
+      error = "bad value for " + name + ": " + value;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second server
+// share a busy port silently instead of failing.
+void socketOptions(socket_t socket) {
+  int yes = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+int bindLoopback(httplib::Server& server, int port) {
+  if (port == 0) return server.bind_to_any_port("127.0.0.1");
+  return server.bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+// Runs a server's accept loop on a thread of its own and tells when it has returned.
+class ServerThread {
+ public:
+  explicit ServerThread(httplib::Server& server) : server_(server) {
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      std::lock_guard guard(mutex_);
+      done_ = true;
+      doneChanged_.notify_all();
+    });
+  }
+  bool waitDone(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return doneChanged_.wait_for(lock, limit, [this] { return done_; });
+  }
+  void join() { thread_.join(); }
+  void detach() { thread_.detach(); }
+
+ private:
+  httplib::Server& server_;
+  std::mutex mutex_;
+  std::condition_variable doneChanged_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+int run(const Options& options) {
+  std::error_code ec;
+  fs::create_directories(options.dataDir, ec);
+  fs::path dataDir = fs::absolute(options.dataDir, ec);
+  if (ec || !fs::is_directory(dataDir)) {
+    std::cerr << "zelvoran-devserver: cannot create the data directory " << options.dataDir << "\n";
+    return 1;
+  }
+  std::string error;
+  AccountBook accounts;
+  if (!accounts.load(options.accounts, error)) {
+    std::cerr << "zelvoran-devserver: " << error << "\n";
+    return 1;
+  }
+  CertificatePaths certificates;
+  if (!ensureCertificates(dataDir, certificates, error)) {
+    std::cerr << "zelvoran-devserver: " << error << "\n";
+    return 1;
+  }
+  ReportStore store;
+  if (!store.open(dataDir / "reports.sqlite3", error)) {
+    std::cerr << "zelvoran-devserver: " << error << "\n";
+    return 1;
+  }
+
+  ShutdownSignal shutdown;
+  SearchSiteOptions siteOptions;
+  siteOptions.companyName = options.company.value_or(accounts.accounts().front().company);
+  siteOptions.latency = std::chrono::milliseconds(options.latencyMs);
+  siteOptions.faults = options.faults;
+  SearchSite site(siteOptions, shutdown);
+  ReportService service(accounts, store);
+
+  httplib::Server reportServer;
+  httplib::SSLServer searchServer(certificates.serverCertificate.c_str(), certificates.serverKey.c_str());
+  if (!searchServer.is_valid()) {
+    std::cerr << "zelvoran-devserver: cannot load the server certificate from " << dataDir << "\n";
+    return 1;
+  }
+  reportServer.new_task_queue = [] { return new ElasticPool(64); };
+  searchServer.new_task_queue = [] { return new ElasticPool(1024); };
+  for (httplib::Server* server :
+       {static_cast<httplib::Server*>(&reportServer), static_cast<httplib::Server*>(&searchServer)}) {
+    server->set_socket_options(socketOptions);
+    server->set_keep_alive_max_count(100000);
+    server->set_keep_alive_timeout(5);
+  }
+  reportServer.set_payload_max_length(64u * 1024 * 1024);
+  searchServer.set_payload_max_length(64u * 1024);
+  service.install(reportServer);
+  site.install(searchServer);
+
+  int reportPort = bindLoopback(reportServer, options.reportPort);
+  int searchPort = bindLoopback(searchServer, options.searchPort);
+  if (reportPort <= 0 || searchPort <= 0) {
+    std::cerr << "zelvoran-devserver: cannot listen on 127.0.0.1 port "
+              << (reportPort <= 0 ? options.reportPort : options.searchPort) << " (in use?)\n";
+    return 1;
+  }
+  ServerThread reportThread(reportServer);
+  ServerThread searchThread(searchServer);
+  std::printf("report http://127.0.0.1:%d\nsearch 127.0.0.1:%d\nca %s\n", reportPort, searchPort,
+              certificates.caCertificate.c_str());
+  std::fflush(stdout);
+
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  int received = 0;
+  sigwait(&stopSignals, &received);
+
+  shutdown.trigger();
+  reportServer.stop();
+  searchServer.stop();
+  // Connections kept alive by clients end within the keep-alive time-out; uploads in progress end
+  // at once. Wait a little for both, then make sure the store is closed either way.
+  bool reportDone = reportThread.waitDone(std::chrono::seconds(3));
+  bool searchDone = searchThread.waitDone(std::chrono::seconds(3));
+  store.close();
+  if (!reportDone || !searchDone) {
+    std::fflush(nullptr);
+    _exit(0);  // idle kept-alive connections would only delay the exit; everything is saved
+  }
+  reportThread.join();
+  searchThread.join();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!parseOptions(argc, argv, options, error)) {
+    if (!error.empty()) std::cerr << "zelvoran-devserver: " << error << "\n";
+    std::cerr << kUsage;
+    return error.empty() ? 0 : 2;
+  }
+  if (options.hashPassword) {
+    std::string password;
+    std::getline(std::cin, password);
+    std::cout << passwordEntryJson(password) << "\n";
+    return 0;
+  }
+  // Every thread inherits this mask, so only the main thread's sigwait sees the stop signals.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return run(options);
 }

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <limits>
 
+#include "support/text_codec.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define ZV_TEXT_RULES_SSE2 1
@@ -19,14 +21,6 @@ namespace {
 
 using Byte = unsigned char;
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
-
-// GBK bytes of the date and time units.
-constexpr char kYear[] = "\xC4\xEA";    // 年
-constexpr char kMonth[] = "\xD4\xC2";   // 月
-constexpr char kDay[] = "\xC8\xD5";     // 日
-constexpr char kHour[] = "\xCA\xB1";    // 时
-constexpr char kMinute[] = "\xB7\xD6";  // 分
-constexpr char kSecond[] = "\xC3\xEB";  // 秒
 
 constexpr Byte kFullWidthSpaceByte = 0xA1;  // A1 A1 is the full-width space
 constexpr Byte kFullWidthAsciiLead = 0xA3;  // A3 A1..A3 FE are the full-width forms of 0x21..0x7E
@@ -449,15 +443,20 @@ DateTime currentLocalDateTime() {
 }
 
 std::string dateTimeText(const DateTime& when) {
-  std::string out = std::to_string(when.year) + kYear + std::to_string(when.month) + kMonth +
-                    std::to_string(when.day) + kDay;
+  struct Units {
+    std::string year = gbk("年"), month = gbk("月"), day = gbk("日"), hour = gbk("时"), minute = gbk("分"),
+                second = gbk("秒");
+  };
+  static const Units units;
+  std::string out = std::to_string(when.year) + units.year + std::to_string(when.month) + units.month +
+                    std::to_string(when.day) + units.day;
   if (when.second != 0) {
-    out += std::to_string(when.hour) + kHour + std::to_string(when.minute) + kMinute +
-           std::to_string(when.second) + kSecond;
+    out += std::to_string(when.hour) + units.hour + std::to_string(when.minute) + units.minute +
+           std::to_string(when.second) + units.second;
   } else if (when.minute != 0) {
-    out += std::to_string(when.hour) + kHour + std::to_string(when.minute) + kMinute;
+    out += std::to_string(when.hour) + units.hour + std::to_string(when.minute) + units.minute;
   } else if (when.hour != 0) {
-    out += std::to_string(when.hour) + kHour;
+    out += std::to_string(when.hour) + units.hour;
   }
   return out;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/text_codec.h"
+
 namespace zv {
 namespace {
 
@@ -60,8 +62,8 @@ std::string secondsText(std::int32_t t) {
 }
 
 std::string durationText(std::int32_t t) {
-  // 时 CA B1, 分 B7 D6, 秒 C3 EB in code page 936.
-  return hoursText(t) + "\xCA\xB1" + minutesText(t) + "\xB7\xD6" + secondsText(t) + "\xC3\xEB";
+  static const std::string hour = gbk("时"), minute = gbk("分"), second = gbk("秒");
+  return hoursText(t) + hour + minutesText(t) + minute + secondsText(t) + second;
 }
 
 }  // namespace zv

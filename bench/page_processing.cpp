@@ -1,0 +1,178 @@
+// The per-page work of a PC check after the fetch: convert the UTF-8 results page to code page 936, cut
+// it into result blocks, and look for the company name in every block. Prints MB/s for each step and for
+// the whole chain on one core.
+//
+//   bench_page_processing [iterations]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/text_rules.h"
+#include "rank/extract.h"
+#include "support/text_codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A small deterministic generator, so every run measures the same page.
+class Random {
+ public:
+  std::uint32_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_;
+  }
+  std::size_t below(std::size_t n) { return next() % n; }
+
+ private:
+  std::uint32_t state_ = 2463534242u;
+};
+
+const char* const kChinese[] = {"上海", "北京", "装修", "公司", "服务", "价格", "专业", "哪家好",
+                                "排名", "推荐", "官网", "电话", "地址", "口碑", "质量", "厂家",
+                                "直销", "报价", "咨询", "免费", "设计", "施工", "案例", "团队",
+                                "客户", "评价", "优惠", "活动", "最新", "资讯"};
+const char* const kCompany = "上海蓝鲸装饰工程有限公司";
+
+std::string chineseText(Random& random, std::size_t words) {
+  std::string out;
+  for (std::size_t i = 0; i < words; ++i) {
+    out += kChinese[random.below(std::size(kChinese))];
+    if (random.below(6) == 0) out += "，";
+  }
+  return out;
+}
+
+std::string scriptText(Random& random, std::size_t bytes) {
+  static const char* const kLines[] = {
+      "var _0x3f2a=function(a,b){return a.indexOf(b)>-1?a.split(b):[a]};\n",
+      "bds.comm.ishome=0;bds.comm.query=\"%E8%A3%85%E4%BF%AE\";bds.comm.qid=\"e4b1a3f20001c6a1\";\n",
+      ".c-container .t a{color:#2440b3;text-decoration:none}.c-abstract{word-break:break-all}\n",
+      "if(window.performance&&performance.timing){var "
+      "t=performance.timing;log(t.loadEventEnd-t.navigationStart)}\n",
+      "A.init([{\"id\":1,\"tpl\":\"se_com_default\",\"srcid\":1599,\"mu\":\"\"},{\"ck\":\"4.1.96.103.0\"}]);"
+      "\n",
+      "@media screen and (max-width:1217px){#content_left{width:560px}.head_wrapper{margin-left:120px}}\n"};
+  std::string out;
+  while (out.size() < bytes) out += kLines[random.below(std::size(kLines))];
+  return out;
+}
+
+std::string resultBlock(Random& random, int number, bool withCompany) {
+  std::string out =
+      "<div class=\"result c-container new-pmd\" id=\"" + std::to_string(number) +
+      "\" srcid=\"1599\" tpl=\"se_com_default\" data-click=\"{'rsv_bdr':'0','p5':" + std::to_string(number) +
+      "}\"><h3 class=\"t c-title-en\"><a data-click=\"{'F':'778317EA'," +
+      "'F1':'9D73F1E4','T':'1586328893','y':'DFF3B7FF'}\" href=\"http://www.baidu.com/link?url=" +
+      scriptText(random, 0) + "XyZ" + std::to_string(random.next()) +
+      "wKp3Vd_LmQxkR9fJeTg\" target=\"_blank\">";
+  out += chineseText(random, 4);
+  if (withCompany) out += kCompany;
+  out += "<em>" + chineseText(random, 2) + "</em>" + chineseText(random, 3) + "</a></h3>";
+  out +=
+      "<div class=\"c-abstract\"><span class=\" newTimeFactor_before_abs c-color-gray2 "
+      "m\">2026年3月8日&nbsp;</span>";
+  out += chineseText(random, 400) + "</div><div class=\"f13 c-gap-top-xsmall se_st_footer\">";
+  out +=
+      "<a target=\"_blank\" href=\"http://www.baidu.com/link?url=abc\" "
+      "class=\"c-showurl\">www.example.com/</a>";
+  out += "<div class=\"c-tools\" data-tools='{\"title\":\"" + chineseText(random, 5) +
+         "\",\"url\":\"x\"}'></div>";
+  out += "<style>" + scriptText(random, 3000) + "</style><script>" + scriptText(random, 9000) + "</script>";
+  out += "</div></div>\n";
+  return out;
+}
+
+// About 500 KB, a tenth of it Chinese text: a large head of styles and scripts, ten result blocks (the
+// company in three of them), a side column and a script-heavy footer with a data island of related searches.
+std::string resultsPage() {
+  Random random;
+  std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>装修公司_百度搜索</title><style>";
+  page +=
+      scriptText(random, 90000) + "</style><script>" + scriptText(random, 160000) + "</script></head><body>";
+  page += "<div id=\"content_left\">";
+  for (int number = 1; number <= 10; ++number) {
+    page += resultBlock(random, number, number == 2 || number == 5 || number == 9);
+  }
+  page += "</div><div id=\"content_right\"><div class=\"cr-content\">";
+  for (int i = 0; i < 40; ++i) {
+    page += "<a href=\"/s?wd=x\" class=\"c-font-medium\">" + chineseText(random, 12) + "</a>\n";
+  }
+  page += "</div></div><div id=\"foot\"><script>var relatedSearches=[";
+  for (int i = 0; i < 300; ++i)
+    page += "{\"word\":\"" + chineseText(random, 15) + "\",\"rank\":" + std::to_string(i) + "},";
+  page += "];\n";
+  while (page.size() < 500 * 1024) page += scriptText(random, 4096);
+  page += "</script></div></body></html>";
+  return page;
+}
+
+struct Step {
+  const char* name;
+  std::vector<double> rounds;  // seconds per round
+  std::size_t bytes = 0;
+
+  double median() {
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
+  }
+};
+
+void report(Step& step) {
+  const double seconds = step.median();
+  std::printf("%-34s %9.1f MB/s  %8.3f ms per page  (%zu bytes)\n", step.name, step.bytes / seconds / 1e6,
+              seconds * 1e3, step.bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+  const std::string utf8Page = resultsPage();
+  const std::string company = zv::utf8ToGbk(kCompany);
+
+  Step convert{"utf8ToGbk"}, extract{"extractAllBetween (PC markers)"},
+      search{"company search in the blocks"}, chain{"whole chain"};
+  std::string page;
+  zv::TextList blocks;
+  std::string positions;
+  for (int round = 0; round < iterations; ++round) {
+    const auto t0 = Clock::now();
+    page = zv::utf8ToGbk(zv::textUpToZero(utf8Page));
+    const auto t1 = Clock::now();
+    zv::extractAllBetween(page, "result c-container", "</a>", blocks);
+    const auto t2 = Clock::now();
+    positions.clear();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (zv::findText(blocks[i], company, 1, true) > -1) positions += std::to_string(i + 1) + ",";
+    }
+    const auto t3 = Clock::now();
+    const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+    convert.rounds.push_back(seconds(t0, t1));
+    extract.rounds.push_back(seconds(t1, t2));
+    search.rounds.push_back(seconds(t2, t3));
+    chain.rounds.push_back(seconds(t0, t3));
+  }
+  convert.bytes = chain.bytes = utf8Page.size();
+  extract.bytes = page.size();
+  for (const auto& block : blocks) search.bytes += block.size();
+
+  std::printf("page: %zu bytes UTF-8, %zu bytes code page 936; %zu blocks; company in blocks %s\n",
+              utf8Page.size(), page.size(), blocks.size(), positions.c_str());
+  std::printf("median of %d rounds, one core:\n", iterations);
+  report(convert);
+  report(extract);
+  report(search);
+  report(chain);
+  if (blocks.size() != 10 || positions != "2,5,9,") {
+    std::fprintf(stderr, "unexpected result: the page was not processed as a check would\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The search site's results pages: built deterministically from the engine and the keyword, held as
+// a list of parts that mostly point into one shared block of script and style text, so that a cached
+// page costs little memory. Also the cutting of a page into result blocks, done here on its own so
+// that /expected does not depend on the client's code.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv::devserver {
+
+enum class Engine { Pc, Mobile };
+
+class Page {
+ public:
+  size_t size() const { return size_; }
+  // Bytes held by this page alone, not shared with other pages.
+  size_t ownedBytes() const;
+  const std::vector<std::string_view>& parts() const { return parts_; }
+  std::string flatten() const;
+
+ private:
+  friend class PageBuilder;
+  std::vector<std::string> owned_;
+  std::vector<std::string_view> parts_;
+  size_t size_ = 0;
+};
+
+class PageFactory {
+ public:
+  // companyName (UTF-8) is the name that the result blocks mention, or leave out.
+  explicit PageFactory(std::string companyName);
+  // The results page for a keyword (UTF-8; invalid bytes are shown as '?').
+  std::shared_ptr<const Page> resultsPage(Engine engine, std::string_view keyword) const;
+  // The same page grown to targetSize bytes with more script text; the result blocks are unchanged.
+  std::shared_ptr<const Page> hugePage(Engine engine, std::string_view keyword, size_t targetSize) const;
+  // The same page with bytes that are not UTF-8 in its script text, outside the result blocks.
+  std::shared_ptr<const Page> brokenUtf8Page(Engine engine, std::string_view keyword) const;
+  // What the site shows instead of results when it suspects a robot: no result blocks at all.
+  static std::string verificationPage(std::string_view keyword);
+  const std::string& companyName() const { return company_; }
+
+ private:
+  std::shared_ptr<Page> build(Engine engine, std::string_view keyword, size_t extraFiller,
+                              bool brokenUtf8) const;
+  std::string company_;
+  std::string filler_;  // shared script and style text, ASCII and UTF-8, cut only at line ends
+  std::vector<size_t> fillerLineStarts_;
+};
+
+// The result blocks of a page as the rank check cuts them: text between a start marker and the next
+// end marker (markers found ignoring ASCII letter case), trimmed of spaces and ideographic spaces,
+// empty pieces skipped.
+std::vector<std::string_view> cutResultBlocks(std::string_view page, Engine engine);
+// The 1-based numbers of the blocks that contain companyName byte for byte, e.g. "1,3"; empty for none.
+std::string hitPositions(std::string_view page, Engine engine, std::string_view companyName);
+
+}  // namespace zv::devserver

@@ -1,0 +1,350 @@
+#include "search_site.h"
+
+#include <brotli/encode.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <optional>
+#include <sstream>
+
+namespace zv::devserver {
+namespace {
+
+constexpr size_t kCacheEntries = 4096;
+constexpr size_t kCacheBytes = 256u * 1024 * 1024;
+constexpr size_t kHugePageBytes = 5u * 1024 * 1024;
+constexpr auto kStall = std::chrono::seconds(40);  // longer than a client's 30 s without data
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
+enum class Encoding { Identity, Gzip, Brotli };
+
+std::string gzipCompress(std::string_view input) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&stream, static_cast<uLong>(input.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return result == Z_STREAM_END ? out : std::string();
+}
+
+std::string brotliCompress(std::string_view input) {
+  size_t size = BrotliEncoderMaxCompressedSize(input.size());
+  std::string out(size, '\0');
+  if (BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
+                            reinterpret_cast<const uint8_t*>(input.data()), &size,
+                            reinterpret_cast<uint8_t*>(out.data())) != BROTLI_TRUE) {
+    return {};
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string compress(std::string_view input, Encoding encoding) {
+  return encoding == Encoding::Brotli ? brotliCompress(input) : gzipCompress(input);
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Brotli when the client offers it, else gzip, else none; a coding with q=0 counts as refused.
+Encoding chooseEncoding(const httplib::Request& request) {
+  bool gzip = false;
+  bool brotli = false;
+  std::stringstream offers(lowered(request.get_header_value("Accept-Encoding")));
+  std::string offer;
+  while (std::getline(offers, offer, ',')) {
+    std::string name = offer.substr(0, offer.find(';'));
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    size_t q = offer.find("q=");
+    bool refused = q != std::string::npos && std::strtod(offer.c_str() + q + 2, nullptr) <= 0.0;
+    if (refused) continue;
+    if (name == "br") brotli = true;
+    if (name == "gzip" || name == "x-gzip") gzip = true;
+  }
+  return brotli ? Encoding::Brotli : gzip ? Encoding::Gzip : Encoding::Identity;
+}
+
+void setEncodingHeaders(httplib::Response& response, Encoding encoding) {
+  response.set_header("Vary", "Accept-Encoding");
+  response.set_header("Cache-Control", "private");
+  if (encoding == Encoding::Brotli) response.set_header("Content-Encoding", "br");
+  if (encoding == Encoding::Gzip) response.set_header("Content-Encoding", "gzip");
+}
+
+// Serves the parts from memory shared with the cache, with a Content-Length. When truncateAt is
+// set, the connection is dropped after that many bytes, short of the announced length.
+void sendParts(httplib::Response& response, std::shared_ptr<const void> owner,
+               std::vector<std::string_view> parts, std::optional<size_t> truncateAt = std::nullopt) {
+  size_t total = 0;
+  for (std::string_view part : parts) total += part.size();
+  size_t limit = truncateAt ? std::min(*truncateAt, total) : total;
+  response.set_content_provider(
+      total, kHtml,
+      [owner = std::move(owner), parts = std::move(parts), limit](size_t offset, size_t length,
+                                                                  httplib::DataSink& sink) {
+        if (offset >= limit) return false;
+        size_t skipped = 0;
+        for (std::string_view part : parts) {
+          if (offset < skipped + part.size()) {
+            size_t within = offset - skipped;
+            size_t count = std::min({part.size() - within, length, limit - offset, size_t{256 * 1024}});
+            return sink.write(part.data() + within, count);
+          }
+          skipped += part.size();
+        }
+        return false;
+      });
+}
+
+void sendText(httplib::Response& response, std::shared_ptr<const std::string> text,
+              std::optional<size_t> truncateAt = std::nullopt) {
+  std::vector<std::string_view> parts{std::string_view(*text)};
+  sendParts(response, text, std::move(parts), truncateAt);
+}
+
+// Aborts the TCP connection with a reset: a disconnecting connect() sends RST at once, and the
+// socket stays open for the server library to close as usual.
+void resetConnection(const httplib::Request& request) {
+  if (request.ssl == nullptr) return;
+  int socket = SSL_get_fd(request.ssl);
+  if (socket < 0) return;
+  sockaddr address{};
+  address.sa_family = AF_UNSPEC;
+  ::connect(socket, &address, sizeof address);
+}
+
+void refuseToAnswer(httplib::Response& response) {
+  response.set_content_provider(1, kHtml, [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
+const char* faultName(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::Reset:
+      return "reset";
+    case FaultKind::Stall:
+      return "stall";
+    case FaultKind::Error500:
+      return "error500";
+    case FaultKind::Truncate:
+      return "truncate";
+    case FaultKind::BadUtf8:
+      return "badutf8";
+    case FaultKind::Huge:
+      return "huge";
+    case FaultKind::Verify:
+      return "verify";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool parseFaults(const std::string& text, std::vector<Fault>& faults, std::string& error) {
+  faults.clear();
+  double sum = 0;
+  std::stringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    if (item.empty()) continue;
+    size_t equals = item.find('=');
+    std::string name = item.substr(0, equals);
+    std::optional<FaultKind> kind;
+    for (FaultKind candidate : {FaultKind::Reset, FaultKind::Stall, FaultKind::Error500, FaultKind::Truncate,
+                                FaultKind::BadUtf8, FaultKind::Huge, FaultKind::Verify}) {
+      if (name == faultName(candidate)) kind = candidate;
+    }
+    char* end = nullptr;
+    double fraction = equals == std::string::npos ? -1 : std::strtod(item.c_str() + equals + 1, &end);
+    if (!kind || equals == std::string::npos || end == item.c_str() + equals + 1 || *end != '\0' ||
+        fraction < 0 || fraction > 1) {
+      error = "bad fault \"" + item +
+              "\": expected KIND=FRACTION with KIND one of reset, stall, error500, truncate, badutf8, huge, "
+              "verify "
+              "and FRACTION between 0 and 1";
+      return false;
+    }
+    sum += fraction;
+    faults.push_back({*kind, fraction});
+  }
+  if (sum > 1.0 + 1e-9) {
+    error = "the fault fractions add up to more than 1";
+    return false;
+  }
+  return true;
+}
+
+struct SearchSite::CachedPage {
+  std::shared_ptr<const Page> page;
+  std::string expectedPositions;
+  std::mutex mutex;
+  std::shared_ptr<const std::string> gzip;
+  std::shared_ptr<const std::string> brotli;
+  size_t bytes = 0;
+  bool cached = true;
+};
+
+SearchSite::SearchSite(SearchSiteOptions options, ShutdownSignal& shutdown)
+    : options_(std::move(options)), shutdown_(shutdown), pages_(options_.companyName) {}
+
+std::shared_ptr<SearchSite::CachedPage> SearchSite::cachedPage(Engine engine, const std::string& keyword) {
+  std::string key = (engine == Engine::Pc ? "pc\n" : "mobile\n") + keyword;
+  {
+    std::lock_guard guard(cacheMutex_);
+    auto found = cache_.find(key);
+    if (found != cache_.end()) {
+      recentKeys_.splice(recentKeys_.begin(), recentKeys_, found->second.second);
+      return found->second.first;
+    }
+  }
+  // Built outside the lock; two requests for a new keyword may both build it, with the same result.
+  auto entry = std::make_shared<CachedPage>();
+  entry->page = pages_.resultsPage(engine, keyword);
+  entry->expectedPositions = hitPositions(entry->page->flatten(), engine, options_.companyName);
+  std::lock_guard guard(cacheMutex_);
+  auto found = cache_.find(key);
+  if (found != cache_.end()) return found->second.first;
+  recentKeys_.push_front(key);
+  cache_.emplace(key, std::make_pair(entry, recentKeys_.begin()));
+  entry->bytes = entry->page->ownedBytes() + key.size();
+  cacheBytes_ += entry->bytes;
+  while (cache_.size() > 1 && (cache_.size() > kCacheEntries || cacheBytes_ > kCacheBytes)) {
+    auto oldest = cache_.find(recentKeys_.back());
+    cacheBytes_ -= oldest->second.first->bytes;
+    oldest->second.first->cached = false;
+    cache_.erase(oldest);
+    recentKeys_.pop_back();
+  }
+  return entry;
+}
+
+// Counts bytes added to an entry (a compressed variant); called with the entry's mutex held.
+void SearchSite::account(CachedPage& entry, size_t bytes) {
+  std::lock_guard guard(cacheMutex_);
+  if (!entry.cached) return;
+  entry.bytes += bytes;
+  cacheBytes_ += bytes;
+}
+
+std::optional<FaultKind> SearchSite::nextFault() {
+  if (options_.faults.empty()) return std::nullopt;
+  uint64_t number = searchCount_.fetch_add(1);
+  // splitmix64 of the request number: the n-th search request always meets the same fault.
+  uint64_t z = (number + 1) * 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  z ^= z >> 31;
+  double draw = static_cast<double>(z >> 11) / static_cast<double>(1ULL << 53);
+  double bound = 0;
+  for (const Fault& fault : options_.faults) {
+    bound += fault.fraction;
+    if (draw < bound) return fault.kind;
+  }
+  return std::nullopt;
+}
+
+void SearchSite::answerSearch(const httplib::Request& request, httplib::Response& response, Engine engine,
+                              const std::string& keyword) {
+  std::optional<FaultKind> fault = nextFault();
+  if (fault == FaultKind::Stall) {
+    if (!shutdown_.sleepFor(kStall)) {
+      refuseToAnswer(response);
+      return;
+    }
+  } else if (options_.latency.count() > 0 && !shutdown_.sleepFor(options_.latency)) {
+    refuseToAnswer(response);
+    return;
+  }
+  const Encoding encoding = chooseEncoding(request);
+  switch (fault.value_or(FaultKind::Stall)) {
+    case FaultKind::Reset:
+      resetConnection(request);
+      refuseToAnswer(response);
+      return;
+    case FaultKind::Error500:
+      response.status = 500;
+      response.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>\n", kHtml);
+      return;
+    case FaultKind::Verify: {
+      auto text = std::make_shared<const std::string>(
+          encoding == Encoding::Identity ? PageFactory::verificationPage(keyword)
+                                         : compress(PageFactory::verificationPage(keyword), encoding));
+      setEncodingHeaders(response, encoding);
+      sendText(response, text);
+      return;
+    }
+    case FaultKind::Huge:
+    case FaultKind::BadUtf8: {
+      auto page = fault == FaultKind::Huge ? pages_.hugePage(engine, keyword, kHugePageBytes)
+                                           : pages_.brokenUtf8Page(engine, keyword);
+      setEncodingHeaders(response, encoding);
+      if (encoding == Encoding::Identity) {
+        sendParts(response, page, page->parts());
+      } else {
+        sendText(response, std::make_shared<const std::string>(compress(page->flatten(), encoding)));
+      }
+      return;
+    }
+    default:
+      break;  // a normal page, or a truncated one
+  }
+  std::shared_ptr<CachedPage> entry = cachedPage(engine, keyword);
+  setEncodingHeaders(response, encoding);
+  std::shared_ptr<const std::string> compressed;
+  if (encoding != Encoding::Identity) {
+    std::lock_guard guard(entry->mutex);
+    auto& slot = encoding == Encoding::Brotli ? entry->brotli : entry->gzip;
+    if (!slot) {
+      slot = std::make_shared<const std::string>(compress(entry->page->flatten(), encoding));
+      account(*entry, slot->size());
+    }
+    compressed = slot;
+  }
+  std::optional<size_t> truncateAt;
+  if (fault == FaultKind::Truncate) truncateAt = (compressed ? compressed->size() : entry->page->size()) / 2;
+  if (compressed) {
+    sendText(response, compressed, truncateAt);
+  } else {
+    sendParts(response, entry, entry->page->parts(), truncateAt);
+  }
+}
+
+void SearchSite::install(httplib::Server& server) {
+  server.Get("/s", [this](const httplib::Request& request, httplib::Response& response) {
+    if (request.has_param("wd")) {
+      answerSearch(request, response, Engine::Pc, request.get_param_value("wd"));
+    } else if (request.has_param("word")) {
+      // The page a browser opens from a mobile result row.
+      answerSearch(request, response, Engine::Mobile, request.get_param_value("word"));
+    } else {
+      response.set_content(
+          "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>百度一下，你就知道</title></head>"
+          "<body><form action=\"/s\"><input name=\"wd\"><input type=\"submit\" value=\"百度一下\">"
+          "</form></body></html>\n",
+          kHtml);
+    }
+  });
+  server.Get("/from=844b/s", [this](const httplib::Request& request, httplib::Response& response) {
+    answerSearch(request, response, Engine::Mobile, request.get_param_value("word"));
+  });
+  server.Get("/expected", [this](const httplib::Request& request, httplib::Response& response) {
+    std::string engine = request.get_param_value("engine");
+    if ((engine != "pc" && engine != "mobile") || !request.has_param("kw")) {
+      response.status = 400;
+      response.set_content("expected engine=pc|mobile and kw=KEYWORD\n", "text/plain; charset=utf-8");
+      return;
+    }
+    auto entry = cachedPage(engine == "pc" ? Engine::Pc : Engine::Mobile, request.get_param_value("kw"));
+    response.set_content(entry->expectedPositions, "text/plain; charset=utf-8");
+  });
+}
+
+}  // namespace zv::devserver

@@ -1,0 +1,53 @@
+#pragma once
+// Starts zelvoran-devserver on free loopback ports with a fresh data directory, for tests and
+// benchmarks, and stops it again (SIGTERM) when stop() is called or the object goes away.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/settings.h"
+#include "support/temp_dir.h"
+
+namespace zv::test {
+
+struct DevserverOptions {
+  std::optional<std::string> company;  // the company the result pages mention; default: the demo account's
+  int latencyMs = 0;                   // delay of every search answer
+  std::string faults;                  // e.g. "reset=0.1,stall=0.05"; empty for none
+  std::vector<std::string> extraArgs;
+};
+
+class DevserverProcess {
+ public:
+  // Starts the server and waits until it serves; throws std::runtime_error when it cannot start.
+  explicit DevserverProcess(const DevserverOptions& options = {});
+  ~DevserverProcess();
+  DevserverProcess(const DevserverProcess&) = delete;
+  DevserverProcess& operator=(const DevserverProcess&) = delete;
+
+  const std::string& reportOrigin() const { return reportOrigin_; }  // "http://127.0.0.1:P"
+  const std::string& searchHost() const { return searchHost_; }      // "127.0.0.1:P"
+  const std::string& caFile() const { return caFile_; }              // PEM of the server's CA
+  std::string dataDir() const { return dataDir_.path().string(); }
+  int searchPort() const;
+
+  // readSettings() with the report origin, both search hosts and the CA file pointed at this server.
+  Settings settings() const;
+  // zv::useSettings(settings()): not while requests run.
+  void applyToSettings() const;
+
+  // SIGTERM, then waits for the exit; the exit status (0 for a clean stop), or -1 when it was killed.
+  int stop();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  TempDir dataDir_;
+  pid_t pid_ = -1;
+  std::string reportOrigin_;
+  std::string searchHost_;
+  std::string caFile_;
+};
+
+}  // namespace zv::test
