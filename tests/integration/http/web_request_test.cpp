@@ -176,6 +176,11 @@ TEST_F(WebRequestTest, MethodsAndBodies) {
   EXPECT_EQ(webRequestVerb(put), "answer");
   EXPECT_EQ(http_.lastRequest().method, "PUT");
   EXPECT_EQ(http_.lastRequest().body, "");
+  VerbRequest emptyPost{.url = http_.url("/m"), .verb = "POST"};
+  EXPECT_EQ(webRequestVerb(emptyPost), "answer");
+  EXPECT_EQ(http_.lastRequest().method, "POST");
+  EXPECT_EQ(http_.lastRequest().header("Content-Length"), "0");  // the wire still says "no body"
+  EXPECT_EQ(http_.lastRequest().headerCount("Content-Type"), 0);
   VerbRequest head{.url = http_.url("/m"), .verb = "head"};
   EXPECT_EQ(webRequestVerb(head), "");
   EXPECT_EQ(http_.lastRequest().method, "HEAD");
