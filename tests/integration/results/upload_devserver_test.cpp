@@ -15,6 +15,7 @@
 #include "results/result_rows.h"
 #include "results/upload_report.h"
 #include "support/devserver_process.h"
+#include "support/result_list_rows.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -47,12 +48,7 @@ class UploadToDevserver : public ::testing::Test {
   }
 
   void addRow(EngineKind engine, const std::string& keyword, const std::string& positions) {
-    const std::string& list = resultListName(engine);
-    const int index = controls_.appendRow(WindowId::Rank, list);
-    ASSERT_GE(index, 0);
-    controls_.setCellText(WindowId::Rank, list, index, 0, keyword);
-    controls_.setCellText(WindowId::Rank, list, index, 1, positions);
-    controls_.setCellText(WindowId::Rank, list, index, 2, gbk("查看详情"));
+    ASSERT_GE(test::addResultRow(controls_, engine, keyword, positions), 0);
   }
 
   // Uploads and waits for the answer; returns the messages shown.

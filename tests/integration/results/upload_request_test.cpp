@@ -9,9 +9,9 @@
 #include "app/background_threads.h"
 #include "platform/memory_controls.h"
 #include "platform/settings.h"
-#include "results/result_rows.h"
 #include "results/upload_report.h"
 #include "support/recording_http_server.h"
+#include "support/result_list_rows.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -35,10 +35,7 @@ class UploadRequest : public ::testing::Test {
     useSettings(s);
     controls_.loadWindow(WindowId::Rank, false);
     state_.adminId = 12;
-    const std::string& list = resultListName(EngineKind::Pc);
-    const int index = controls_.appendRow(WindowId::Rank, list);
-    controls_.setCellText(WindowId::Rank, list, index, 0, gbk("北京 seo"));
-    controls_.setCellText(WindowId::Rank, list, index, 1, "1,3");
+    test::addResultRow(controls_, EngineKind::Pc, gbk("北京 seo"), "1,3");
   }
   void TearDown() override {
     backgroundThreads().waitAll();

@@ -10,7 +10,7 @@
 #include "app/handlers.h"
 #include "app/text_rules.h"
 #include "platform/memory_controls.h"
-#include "results/result_rows.h"
+#include "support/result_list_rows.h"
 #include "support/temp_dir.h"
 #include "support/text_codec.h"
 
@@ -22,12 +22,7 @@ class ExportResults : public ::testing::Test {
   void SetUp() override { controls_.loadWindow(WindowId::Rank, false); }
 
   void addRow(EngineKind engine, const std::string& keyword, const std::string& positions) {
-    const std::string& list = resultListName(engine);
-    const int index = controls_.appendRow(WindowId::Rank, list);
-    ASSERT_GE(index, 0);
-    controls_.setCellText(WindowId::Rank, list, index, 0, keyword);
-    controls_.setCellText(WindowId::Rank, list, index, 1, positions);
-    controls_.setCellText(WindowId::Rank, list, index, 2, gbk("查看详情"));
+    ASSERT_GE(test::addResultRow(controls_, engine, keyword, positions), 0);
   }
 
   // The user picks `fileName` in the save dialog and confirms.

@@ -6,8 +6,8 @@
 #include "app/app_state.h"
 #include "platform/memory_controls.h"
 #include "platform/settings.h"
-#include "results/result_rows.h"
 #include "results/upload_report.h"
+#include "support/result_list_rows.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -31,12 +31,7 @@ class ReportText : public ::testing::Test {
   void TearDown() override { useSettings(saved_); }
 
   void addRow(EngineKind engine, const std::string& keyword, const std::string& positions) {
-    const std::string& list = resultListName(engine);
-    const int index = controls_.appendRow(WindowId::Rank, list);
-    ASSERT_GE(index, 0);
-    controls_.setCellText(WindowId::Rank, list, index, 0, keyword);
-    controls_.setCellText(WindowId::Rank, list, index, 1, positions);
-    controls_.setCellText(WindowId::Rank, list, index, 2, gbk("查看详情"));
+    ASSERT_GE(test::addResultRow(controls_, engine, keyword, positions), 0);
   }
 
   std::string report(EngineKind engine, Clock clock) {
