@@ -37,6 +37,9 @@ class CodePageTable {
     return codePoint < fromBmp_.size() ? fromBmp_[codePoint] : 0;
   }
 
+  // encode() as a table of all 0x10000 BMP code points, for loops that look up many characters.
+  const std::uint16_t* bmpForms() const { return fromBmp_.data(); }
+
   static constexpr std::size_t kPairCount = 128 * 256;
   // Index of a lead/trail pair in tables kept per pair (lead bytes are 0x80 and above).
   static constexpr std::size_t pairIndex(unsigned char lead, unsigned char trail) {

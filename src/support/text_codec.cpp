@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/text_rules.h"
 #include "support/code_page_table.h"
 
 namespace zv {
@@ -14,11 +15,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Texts end at their first zero byte, as the run time's zero-terminated texts do.
-std::string_view upToZero(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
 
 const unsigned char* bytesOf(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
@@ -183,7 +179,7 @@ void forEachPageCharacter(const CodePageTable& page, std::string_view text, Use 
 std::string convertPages(const CodePageTable& from, const CodePageTable& to, std::string_view text) {
   std::string out;
   bool ended = false;
-  forEachPageCharacter(from, upToZero(text), [&](char32_t codePoint) {
+  forEachPageCharacter(from, textUpToZero(text), [&](char32_t codePoint) {
     if (!ended && !appendPageCharacter(out, to, codePoint)) ended = true;
   });
   return out;
@@ -252,7 +248,7 @@ const std::vector<std::uint16_t>& scriptTable(ChineseScript target) {
 }
 
 std::string mapChineseScript(std::string_view text, ChineseScript target) {
-  text = upToZero(text);
+  text = textUpToZero(text);
   const CodePageTable& gbk = CodePageTable::of(CodePage::Gbk);
   const std::vector<std::uint16_t>& table = scriptTable(target);
   std::string out(text);
@@ -275,7 +271,7 @@ std::string mapChineseScript(std::string_view text, ChineseScript target) {
 }  // namespace
 
 std::string gbkToUtf8(std::string_view text) {
-  text = upToZero(text);
+  text = textUpToZero(text);
   if (text.empty()) return {};
   const CodePageTable& gbk = CodePageTable::of(CodePage::Gbk);
   const unsigned char* in = bytesOf(text);
@@ -311,37 +307,51 @@ std::string gbkToUtf8(std::string_view text) {
 }
 
 std::string utf8ToGbk(std::string_view text) {
-  text = upToZero(text);
+  text = textUpToZero(text);
   if (text.empty()) return {};
-  const CodePageTable& gbk = CodePageTable::of(CodePage::Gbk);
+  const std::uint16_t* const forms = CodePageTable::of(CodePage::Gbk).bmpForms();
   const unsigned char* in = bytesOf(text);
   const unsigned char* const end = in + text.size();
   // Every UTF-8 sequence, and every ill-formed subpart, gives at most as many bytes as it has.
   std::string out(text.size(), '\0');
-  std::size_t written = 0;
+  char* const outBegin = out.data();
+  char* written = outBegin;
   while (in < end) {
-    const std::size_t run = copyAsciiRun(in, end, out.data() + written);
+    const std::size_t run = copyAsciiRun(in, end, written);
     in += run;
     written += run;
-    if (in == end) break;
-    if (*in < 0x80) {
-      out[written++] = static_cast<char>(*in++);
-      continue;
-    }
-    const DecodedUtf8 decoded = decodeUtf8(in, end);
-    in += decoded.length;
-    // Ill-formed input is U+FFFD, which code page 936 lacks: both become "?".
-    const std::uint16_t form = decoded.codePoint == kNoCharacter ? 0 : gbk.encode(decoded.codePoint);
-    if (form == 0) {
-      out[written++] = '?';
-    } else if (form < 0x100) {
-      out[written++] = static_cast<char>(form);
-    } else {
-      out[written++] = static_cast<char>(form >> 8);
-      out[written++] = static_cast<char>(form & 0xFF);
+    // Then everything up to the next whole-word ASCII run, a character at a time.
+    while (in < end && (*in >= 0x80 || end - in < 8)) {
+      if (*in < 0x80) {
+        *written++ = static_cast<char>(*in++);
+        continue;
+      }
+      // Most non-ASCII text is CJK in three-byte sequences: read those without the general decoder.
+      char32_t codePoint;
+      if (end - in >= 3 && (in[0] & 0xF0) == 0xE0 && (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80 &&
+          (codePoint = ((in[0] & 0x0Fu) << 12) | ((in[1] & 0x3Fu) << 6) | (in[2] & 0x3Fu)) >= 0x800 &&
+          (codePoint < 0xD800 || codePoint > 0xDFFF)) {
+        in += 3;
+      } else {
+        const DecodedUtf8 decoded = decodeUtf8(in, end);
+        in += decoded.length;
+        codePoint = decoded.codePoint;
+      }
+      // Ill-formed input is U+FFFD, which code page 936 lacks: both become "?", as does anything
+      // above U+FFFF, where code page 936 has nothing.
+      const std::uint16_t form = codePoint < 0x10000 ? forms[codePoint] : 0;
+      if (form == 0) {
+        *written++ = '?';
+      } else if (form < 0x100) {
+        *written++ = static_cast<char>(form);
+      } else {
+        written[0] = static_cast<char>(form >> 8);
+        written[1] = static_cast<char>(form & 0xFF);
+        written += 2;
+      }
     }
   }
-  out.resize(written);
+  out.resize(static_cast<std::size_t>(written - outBegin));
   return out;
 }
 
@@ -454,7 +464,7 @@ std::string TextCodec::base64Decode(std::string_view bytes) const {
 }
 
 std::string TextCodec::gbkToUtf16(std::string_view text) const {
-  text = upToZero(text);
+  text = textUpToZero(text);
   if (text.empty()) return {};
   std::string out;
   out.reserve(text.size() * 2 + 2);
