@@ -86,7 +86,10 @@ TEST_F(RankWindowTest, BothPanelsCheckEveryKeywordIntoTheirLists) {
         continue;
       }
       ++hits;
-      ASSERT_TRUE(row != found.end()) << utf8(keyword);
+      if (row == found.end()) {
+        ADD_FAILURE() << "no row for " << utf8(keyword);
+        continue;
+      }
       EXPECT_EQ(row->second, expected) << utf8(keyword);
     }
     EXPECT_EQ(hits, rows);
