@@ -1,6 +1,5 @@
-#include <cstdio>
+#include "app/gui/application.h"
 
-int main() {
-  std::puts("not yet");
-  return 0;
+int main(int argc, char** argv) {
+  return zv::startUp(argc, argv);
 }

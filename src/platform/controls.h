@@ -42,7 +42,8 @@ class Controls {
  public:
   virtual ~Controls() = default;
 
-  // Handlers, bound once by start-up. Created fires inside loadWindow, before it returns.
+  // Handlers, bound once by start-up. Created fires inside loadWindow, before it returns. Several handlers
+  // bound to one event run in the order they were bound.
   virtual void bind(WindowId window, std::string_view control, ControlEvent event, EventHandler handler) = 0;
 
   // Windows. A modal load returns when that window is gone; a window is loaded afresh with its designed

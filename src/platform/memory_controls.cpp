@@ -36,11 +36,16 @@ bool MemoryControls::blockedLocked(WindowId window) const {
 }
 
 EventHandler MemoryControls::handlerFor(WindowId window, std::string_view control, ControlEvent event) const {
+  std::vector<EventHandler> handlers;
   for (const auto& binding : bindings_) {
-    if (binding.window == window && binding.event == event && binding.control == control)
-      return binding.handler;
+    if (binding.window == window && binding.event == event && binding.control == control) {
+      handlers.push_back(binding.handler);
+    }
   }
-  return {};
+  if (handlers.empty()) return {};
+  return [handlers = std::move(handlers)] {
+    for (const auto& handler : handlers) handler();
+  };
 }
 
 void MemoryControls::bind(WindowId window, std::string_view control, ControlEvent event,

@@ -70,13 +70,16 @@ std::string reportElement(const AppState& state, EngineKind engine, const Result
   return element;
 }
 
-// Posts the UTF-8 report and shows whether the service accepted it.
+// Posts the UTF-8 report; the answer is shown on the interface thread, after which another upload may start.
 void sendReport(Controls& controls, const std::string& utf8Report) {
   const Bytes answer = webRequest(settings().reportServiceOrigin + "/admin/baobiaoapi/add", 1, utf8Report);
-  const std::string answerText = utf8ToGbk(textUpToZero(answer));
-  const bool accepted = findText(answerText, gbk("成功")) > 0;
-  // During shutdown nobody is left to read the answer.
-  if (!backgroundThreads().stopping()) controls.messageBox(gbk(accepted ? "上传成功" : "上传失败"));
+  const bool accepted = findText(utf8ToGbk(textUpToZero(answer)), gbk("成功")) > 0;
+  controls.runOnInterfaceThread(
+      [&controls, accepted] {
+        controls.messageBox(gbk(accepted ? "上传成功" : "上传失败"));
+        uploadRunning = false;
+      },
+      false);
 }
 
 }  // namespace
@@ -153,10 +156,7 @@ void uploadReport(Controls& controls, AppState& state, EngineKind engine) {
 void uploadReport(Controls& controls, AppState& state, EngineKind engine, Clock clock) {
   if (uploadRunning.exchange(true)) return;
   std::string utf8Report = gbkToUtf8(buildReportText(controls, state, engine, clock));
-  auto send = [&controls, report = std::move(utf8Report)] {
-    sendReport(controls, report);
-    uploadRunning = false;
-  };
+  auto send = [&controls, report = std::move(utf8Report)] { sendReport(controls, report); };
   // The request may take up to its time-outs; the windows keep responding meanwhile.
   if (backgroundThreads().start(send)) return;
   if (backgroundThreads().stopping()) {

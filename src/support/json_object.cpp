@@ -102,7 +102,6 @@ std::string scriptNumberText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
   if (value == 0) return "0";
-  std::string sign = value < 0 ? "-" : "";
   char buffer[64];
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
@@ -113,19 +112,21 @@ std::string scriptNumberText(double value) {
   const int exponent = std::stoi(scientific.substr(e + 1));
   const int k = static_cast<int>(digits.size());
   const int n = exponent + 1;  // position of the decimal point after the first n digits
-  std::string text;
+  std::string text = value < 0 ? "-" : "";
   if (k <= n && n <= 21) {
-    text = digits + std::string(static_cast<std::size_t>(n - k), '0');
+    text.append(digits).append(static_cast<std::size_t>(n - k), '0');
   } else if (0 < n && n <= 21) {
-    text = digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+    text.append(digits, 0, static_cast<std::size_t>(n))
+        .append(1, '.')
+        .append(digits, static_cast<std::size_t>(n));
   } else if (-6 < n && n <= 0) {
-    text = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+    text.append("0.").append(static_cast<std::size_t>(-n), '0').append(digits);
   } else {
-    text = digits.substr(0, 1);
-    if (k > 1) text += "." + digits.substr(1);
-    text += (n - 1 >= 0 ? "e+" : "e-") + std::to_string(std::abs(n - 1));
+    text.append(digits, 0, 1);
+    if (k > 1) text.append(1, '.').append(digits, 1);
+    text.append(n - 1 >= 0 ? "e+" : "e-").append(std::to_string(std::abs(n - 1)));
   }
-  return sign + text;
+  return text;
 }
 
 std::string jsonText(const Json& value) {

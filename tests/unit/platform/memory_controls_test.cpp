@@ -63,16 +63,17 @@ TEST_F(MemoryControlsTest, EachLoadStartsFromTheDesignAndCreatedFiresInsideLoad)
     // The controls exist when the creation handler runs.
     EXPECT_TRUE(controls.ticked(WindowId::Pattern, gbk("选择框_2")));
   });
+  controls.bind(WindowId::Pattern, "", ControlEvent::Created, [&] { created *= 10; });  // runs second
   controls.loadWindow(WindowId::Pattern, true);
-  EXPECT_EQ(created, 1);
+  EXPECT_EQ(created, 10);
   controls.setTicked(WindowId::Pattern, gbk("选择框_2"), false);
   controls.loadWindow(WindowId::Pattern, true);  // already loaded: nothing happens
-  EXPECT_EQ(created, 1);
+  EXPECT_EQ(created, 10);
   EXPECT_FALSE(controls.ticked(WindowId::Pattern, gbk("选择框_2")));
 
   controls.destroyWindow(WindowId::Pattern);
   controls.loadWindow(WindowId::Pattern, true);
-  EXPECT_EQ(created, 2);
+  EXPECT_EQ(created, 110);
   EXPECT_EQ(controls.loadCount(WindowId::Pattern), 2);
   EXPECT_TRUE(controls.ticked(WindowId::Pattern, gbk("选择框_2")));
 }

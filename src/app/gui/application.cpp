@@ -1,0 +1,80 @@
+#include "app/gui/application.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QStyleFactory>
+
+#include "app/background_threads.h"
+#include "app/handlers.h"
+#include "http/web_request.h"
+#include "platform/gui/qt_controls.h"
+#include "platform/settings.h"
+#include "support/text_codec.h"
+
+namespace zv {
+
+void applyControlTheme(int theme) {
+  static bool applied = false;
+  if (theme != 1 || applied) return;
+  applied = true;
+  if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
+}
+
+void bindAllHandlers(QtControls& controls, AppState& state) {
+  // The LoginWindow's creation applies the theme before the setup handlers fill the regions.
+  controls.bind(WindowId::Login, "", ControlEvent::Created, [] { applyControlTheme(1); });
+  bindSetupHandlers(controls, state);
+  bindRankHandlers(controls, state);
+  bindResultHandlers(controls, state);
+}
+
+void shutDown(AppState& state, QtControls& controls) {
+  backgroundThreads().beginStopping();
+  state.pcRun.running = false;
+  state.mobileRun.running = false;
+  abortAllTransfers();
+  // From here on no background thread waits for the GUI thread, so waiting for them cannot deadlock.
+  controls.beginShutdown();
+  backgroundThreads().waitAll();
+}
+
+void exitStep(std::unique_ptr<AppState>& state) {
+  if (!state) return;
+  // The lists and the company name first, each released with its storage.
+  TextList().swap(state->regions);
+  TextList().swap(state->mainWords);
+  TextList().swap(state->suffixes);
+  std::string().swap(state->companyName);
+  state->keywordList = KeywordList();
+  // The shared codec holds no resources of its own; it lives until the process ends.
+  // Destroying the state destroys mobileRun.lock before pcRun.lock (members go in reverse order).
+  state.reset();
+}
+
+int startUp(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zelvoran"));
+  // The hidden LoginWindow must not keep the program alive: the controls layer reports when no visible
+  // window is left, and that ends the event loop.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  settings();  // read once, before any thread starts
+  auto state = std::make_unique<AppState>();
+  textCodec();
+
+  QtControls controls;
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/zelvoran/app_icon.png")));
+  QObject::connect(&controls, &QtControls::lastVisibleWindowGone, &application, &QApplication::quit);
+
+  bindAllHandlers(controls, *state);
+
+  controls.loadWindow(WindowId::Login, false);
+  int exitCode = 0;
+  if (controls.windowExists(WindowId::Login)) exitCode = QApplication::exec();
+
+  shutDown(*state, controls);
+  exitStep(state);
+  return exitCode;
+}
+
+}  // namespace zv

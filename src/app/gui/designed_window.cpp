@@ -1,0 +1,316 @@
+#include "app/gui/designed_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "support/text_codec.h"
+
+namespace zv {
+
+QString toQString(std::string_view text) {
+  const std::string utf8 = gbkToUtf8(text);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string fromQString(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return utf8ToGbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+// ---- ResultListModel
+
+ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int ResultListModel::appendRow() {
+  rows_.emplace_back();
+  if (!flushQueued_) {
+    flushQueued_ = true;
+    QTimer::singleShot(0, this, [this] { flushPendingRows(); });
+  }
+  return static_cast<int>(rows_.size()) - 1;
+}
+
+void ResultListModel::flushPendingRows() {
+  flushQueued_ = false;
+  const int stored = storedRows();
+  if (stored == announcedRows_) return;
+  beginInsertRows(QModelIndex(), announcedRows_, stored - 1);
+  announcedRows_ = stored;
+  endInsertRows();
+}
+
+void ResultListModel::setCell(int row, int column, const QString& text) {
+  if (row < 0 || row >= storedRows() || column < 0 || column >= kColumns) return;
+  rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+  if (row < announcedRows_) {
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
+  }
+}
+
+QString ResultListModel::cell(int row, int column) const {
+  if (row < 0 || row >= storedRows() || column < 0 || column >= kColumns) return {};
+  return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+int ResultListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : announcedRows_;
+}
+
+int ResultListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant ResultListModel::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  if (role != Qt::DisplayRole) return {};
+  return cell(index.row(), index.column());
+}
+
+QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumns) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  return toQString(resultListColumns()[static_cast<std::size_t>(section)].title);
+}
+
+// ---- ResultListView
+
+ResultListView::ResultListView(QWidget* parent) : QTableView(parent), model_(new ResultListModel(this)) {
+  setModel(model_);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setShowGrid(false);
+  setWordWrap(false);
+  verticalHeader()->hide();
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  horizontalHeader()->setHighlightSections(false);
+  for (int column = 0; column < ResultListModel::kColumns; ++column) {
+    setColumnWidth(column, resultListColumns()[static_cast<std::size_t>(column)].width);
+  }
+}
+
+int ResultListView::selectedRow() const {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void ResultListView::mousePressEvent(QMouseEvent* event) {
+  QTableView::mousePressEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  // A click below the last row selects nothing.
+  if (!indexAt(event->position().toPoint()).isValid()) clearSelection();
+  emit leftClicked();
+}
+
+// ---- DesignedWindow
+
+DesignedWindow::DesignedWindow(WindowId id, EventSink sink) : id_(id), sink_(std::move(sink)) {
+  const WindowDesign& window = windowDesign(id);
+  setObjectName(QString::fromLatin1(window.id == WindowId::Login     ? "LoginWindow"
+                                    : window.id == WindowId::Keyword ? "KeywordWindow"
+                                    : window.id == WindowId::Pattern ? "PatternWindow"
+                                                                     : "RankWindow"));
+  setWindowTitle(toQString(window.caption));
+  setFixedSize(window.width, window.height);
+  move(window.x, window.y);
+
+  for (const auto& control : window.controls) {
+    QWidget* parent = this;
+    if (!control.container.empty()) {
+      QWidget* container = widget(control.container);
+      if (auto* tabs = qobject_cast<QTabWidget*>(container)) {
+        parent = tabs->widget(control.tabPage);
+      } else if (container) {
+        parent = container;
+      }
+    }
+    if (QWidget* made = build(control, parent)) widgets_.emplace(control.name, made);
+    if (control.kind == ControlKind::FileDialog) dialogNames_.emplace(control.name, QString());
+    backgrounds_.emplace(control.name, control.background);
+    if (control.background != kControlFace) setBackground(control.name, control.background);
+  }
+  placeTabLists();
+  if (id == WindowId::Login) {
+    // Enter in the password box clicks the login button.
+    auto* password = qobject_cast<QLineEdit*>(widget(gbk("编辑框_密码")));
+    auto* login = qobject_cast<QAbstractButton*>(widget(gbk("超级按钮1")));
+    if (password && login) connect(password, &QLineEdit::returnPressed, login, &QAbstractButton::click);
+  }
+}
+
+QWidget* DesignedWindow::build(const ControlDesign& design, QWidget* parent) {
+  const QString text = toQString(design.text);
+  QWidget* made = nullptr;
+  switch (design.kind) {
+    case ControlKind::Label:
+      made = new QLabel(text, parent);
+      break;
+    case ControlKind::EditBox:
+    case ControlKind::MaskedEditBox: {
+      auto* edit = new QLineEdit(text, parent);
+      if (design.kind == ControlKind::MaskedEditBox) edit->setEchoMode(QLineEdit::Password);
+      made = edit;
+      break;
+    }
+    case ControlKind::Button: {
+      auto* button = new QPushButton(text, parent);
+      button->setAutoDefault(false);
+      made = button;
+      break;
+    }
+    case ControlKind::PictureButton: {
+      // The text is kept as the control's property; the picture is what shows.
+      auto* button = new QToolButton(parent);
+      button->setText(text);
+      button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+      button->setIcon(QIcon(QString::fromStdString(design.picture)));
+      button->setIconSize(QSize(design.width - 4, design.height - 4));
+      button->setAutoRaise(true);
+      made = button;
+      break;
+    }
+    case ControlKind::CheckBox: {
+      auto* box = new QCheckBox(text, parent);
+      box->setChecked(design.ticked);
+      made = box;
+      break;
+    }
+    case ControlKind::Picture:
+    case ControlKind::Panel: {
+      auto* picture = new QLabel(parent);
+      picture->setPixmap(QPixmap(QString::fromStdString(design.picture)));
+      picture->setScaledContents(true);
+      made = picture;
+      break;
+    }
+    case ControlKind::ProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setTextVisible(false);
+      made = bar;
+      break;
+    }
+    case ControlKind::TabControl: {
+      auto* tabs = new QTabWidget(parent);
+      for (const auto& page : windowDesign(id_).tabPages) tabs->addTab(new QWidget(tabs), toQString(page));
+      made = tabs;
+      break;
+    }
+    case ControlKind::ResultList: {
+      auto* list = new ResultListView(parent);
+      const std::string name = design.name;
+      connect(list, &ResultListView::leftClicked, this,
+              [this, name] { sink_(name, ControlEvent::ListClicked); });
+      made = list;
+      break;
+    }
+    case ControlKind::FileDialog:
+      return nullptr;
+  }
+  made->setObjectName(toQString(design.name));
+  made->setGeometry(design.x, design.y, design.width, design.height);
+  if (auto* button = qobject_cast<QAbstractButton*>(made); button && design.kind != ControlKind::CheckBox) {
+    const std::string name = design.name;
+    connect(button, &QAbstractButton::clicked, this, [this, name] { sink_(name, ControlEvent::Clicked); });
+  }
+  return made;
+}
+
+// Lists inside a tab control are designed relative to the tab control; their page starts below the tab
+// bar, so they are placed once the page has its final geometry.
+void DesignedWindow::placeTabLists() {
+  for (const auto& control : windowDesign(id_).controls) {
+    if (control.tabPage < 0) continue;
+    if (QWidget* list = widget(control.name)) list->parentWidget()->installEventFilter(this);
+  }
+}
+
+bool DesignedWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+    // Every page of a tab control shares one origin, even pages not laid out yet.
+    for (const auto& control : windowDesign(id_).controls) {
+      if (control.tabPage < 0) continue;
+      QWidget* list = widget(control.name);
+      auto* tabs = qobject_cast<QTabWidget*>(widget(control.container));
+      if (!list || !tabs) continue;
+      const QPoint pageOrigin = list->parentWidget()->mapTo(tabs, QPoint(0, 0));
+      list->setGeometry(control.x - pageOrigin.x(), control.y - pageOrigin.y(), control.width,
+                        control.height);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QWidget* DesignedWindow::widget(std::string_view control) const {
+  auto found = widgets_.find(control);
+  return found == widgets_.end() ? nullptr : found->second.data();
+}
+
+ResultListView* DesignedWindow::list(std::string_view control) const {
+  return qobject_cast<ResultListView*>(widget(control));
+}
+
+QString DesignedWindow::dialogFileName(std::string_view dialog) const {
+  auto found = dialogNames_.find(dialog);
+  return found == dialogNames_.end() ? QString() : found->second;
+}
+
+void DesignedWindow::setDialogFileName(std::string_view dialog, const QString& name) {
+  auto found = dialogNames_.find(dialog);
+  if (found != dialogNames_.end()) found->second = name;
+}
+
+std::uint32_t DesignedWindow::background(std::string_view control) const {
+  auto found = backgrounds_.find(control);
+  return found == backgrounds_.end() ? 0 : found->second;
+}
+
+void DesignedWindow::setBackground(std::string_view control, std::uint32_t rgb) {
+  QWidget* target = widget(control);
+  auto found = backgrounds_.find(control);
+  if (!target || found == backgrounds_.end()) return;
+  found->second = rgb;
+  const int red = static_cast<int>(rgb & 0xFF), green = static_cast<int>((rgb >> 8) & 0xFF),
+            blue = static_cast<int>((rgb >> 16) & 0xFF);
+  if (qobject_cast<QPushButton*>(target)) {
+    target->setStyleSheet(QStringLiteral("QPushButton { background-color: rgb(%1,%2,%3); color: white; "
+                                         "border: 1px solid rgb(40,130,170); border-radius: 3px; }")
+                              .arg(red)
+                              .arg(green)
+                              .arg(blue));
+  } else {
+    QPalette palette = target->palette();
+    palette.setColor(target->backgroundRole(), QColor(red, green, blue));
+    target->setPalette(palette);
+    target->setAutoFillBackground(true);
+  }
+}
+
+void DesignedWindow::setMousePointer(int pointer) {
+  mousePointer_ = pointer;
+  if (pointer == WaitPointer) {
+    setCursor(Qt::WaitCursor);
+  } else {
+    setCursor(Qt::ArrowCursor);
+  }
+}
+
+void DesignedWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  emit closedByUser();
+}
+
+}  // namespace zv

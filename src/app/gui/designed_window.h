@@ -1,0 +1,114 @@
+#pragma once
+// A window built from its design: every control placed where designed, named by its design name
+// (objectName), with its designed text. The result lists are model/view so that very long lists stay
+// fluid. Only touched on the GUI thread.
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QString>
+#include <QTableView>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/window_design.h"
+#include "platform/controls.h"
+
+namespace zv {
+
+// Converts between program text (code page 936) and the toolkit's text.
+QString toQString(std::string_view text);
+std::string fromQString(const QString& text);
+
+// Rows of three text columns. Rows appended in one event-loop turn are announced together, with one
+// beginInsertRows/endInsertRows, so that a flood of appends costs one view update.
+class ResultListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  static constexpr int kColumns = 3;
+  explicit ResultListModel(QObject* parent = nullptr);
+
+  // Storage side, what the controls layer sees: pending rows already count.
+  int appendRow();
+  int storedRows() const { return static_cast<int>(rows_.size()); }
+  void setCell(int row, int column, const QString& text);
+  QString cell(int row, int column) const;
+  // Announces the pending rows now (normally done by the next event-loop turn).
+  void flushPendingRows();
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+ private:
+  std::vector<std::array<QString, kColumns>> rows_;
+  int announcedRows_ = 0;
+  bool flushQueued_ = false;
+};
+
+// A report-style list: a left click in the item area (on a row or the empty space below the rows)
+// reports `clicked` after the selection has followed it; keyboard moves report nothing.
+class ResultListView : public QTableView {
+  Q_OBJECT
+ public:
+  explicit ResultListView(QWidget* parent = nullptr);
+  ResultListModel* resultModel() const { return model_; }
+  int selectedRow() const;
+
+ signals:
+  void leftClicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  ResultListModel* model_;
+};
+
+class DesignedWindow : public QWidget {
+  Q_OBJECT
+ public:
+  using EventSink = std::function<void(const std::string& control, ControlEvent event)>;
+  DesignedWindow(WindowId id, EventSink sink);
+
+  WindowId id() const { return id_; }
+  const ControlDesign* design(std::string_view control) const { return findControlDesign(id_, control); }
+  // The control's widget, or nullptr (also for file dialogs, which have no widget).
+  QWidget* widget(std::string_view control) const;
+  ResultListView* list(std::string_view control) const;
+
+  // File dialogs remember the confirmed name per dialog control.
+  QString dialogFileName(std::string_view dialog) const;
+  void setDialogFileName(std::string_view dialog, const QString& name);
+
+  std::uint32_t background(std::string_view control) const;
+  void setBackground(std::string_view control, std::uint32_t rgb);
+  int mousePointer() const { return mousePointer_; }
+  void setMousePointer(int pointer);
+
+ signals:
+  // The user closed the window by its title bar.
+  void closedByUser();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* build(const ControlDesign& design, QWidget* parent);
+  void placeTabLists();
+
+  WindowId id_;
+  EventSink sink_;
+  std::map<std::string, QPointer<QWidget>, std::less<>> widgets_;
+  std::map<std::string, QString, std::less<>> dialogNames_;
+  std::map<std::string, std::uint32_t, std::less<>> backgrounds_;
+  int mousePointer_ = ArrowPointer;
+  bool closingByCode_ = false;
+  friend class QtControls;
+};
+
+}  // namespace zv

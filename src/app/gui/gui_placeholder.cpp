@@ -1,4 +1,0 @@
-// Replaced by the windows.
-namespace zv {
-int guiPlaceholder() { return 0; }
-}  // namespace zv

@@ -1,0 +1,496 @@
+#include "platform/gui/qt_controls.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/gui/designed_window.h"
+#include "support/text_codec.h"
+
+// The windows' artwork lives in the static library; this pulls it into every program that uses it.
+static void initialiseArtwork() {
+  Q_INIT_RESOURCE(zelvoran);
+}
+
+namespace zv {
+namespace {
+
+struct DialogHooks {
+  std::mutex mutex;
+  std::function<void(const std::string&)> nextMessageBox;
+  std::function<void(const std::string&)> everyMessageBox;
+  std::optional<std::pair<bool, std::string>> nextFileDialog;
+  std::function<void(const std::string&)> browserOpener;
+};
+
+DialogHooks& hooks() {
+  static DialogHooks instance;
+  return instance;
+}
+
+// A call handed to the GUI thread. The caller may give up waiting (shutdown); the GUI side then must not
+// touch the caller's variables, so it runs the work only while holding the call's mutex and only if the
+// caller is still there.
+struct PendingCall {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+};
+
+// "desc|pattern|desc|pattern" -> "desc (pattern);;desc (pattern)"
+QString qtFilter(const std::string& filter) {
+  const QStringList parts = toQString(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+}  // namespace
+
+QtControls::QtControls() {
+  initialiseArtwork();
+}
+
+QtControls::~QtControls() {
+  shuttingDown_ = true;
+  for (auto& [id, window] : windows_) delete window.data();
+}
+
+bool QtControls::onGui(const std::function<void()>& work) {
+  if (QThread::currentThread() == thread()) {
+    work();
+    return true;
+  }
+  if (shuttingDown_) return false;
+  auto call = std::make_shared<PendingCall>();
+  const std::function<void()>* job = &work;
+  QMetaObject::invokeMethod(
+      this,
+      [call, job] {
+        std::lock_guard lock(call->mutex);
+        if (call->abandoned) return;
+        (*job)();
+        call->done = true;
+        call->finished.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(call->mutex);
+  while (!call->done) {
+    if (shuttingDown_) {
+      call->abandoned = true;
+      return false;
+    }
+    call->finished.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void QtControls::beginShutdown() {
+  shuttingDown_ = true;
+}
+
+DesignedWindow* QtControls::window(WindowId window) const {
+  auto found = windows_.find(window);
+  return found == windows_.end() ? nullptr : found->second.data();
+}
+
+void QtControls::bind(WindowId window, std::string_view control, ControlEvent event, EventHandler handler) {
+  std::string name(control);
+  onGui([&] { bindings_.push_back({window, std::move(name), event, std::move(handler)}); });
+}
+
+void QtControls::deliver(WindowId window, const std::string& control, ControlEvent event) {
+  std::vector<EventHandler> handlers;
+  for (const auto& binding : bindings_) {
+    if (binding.window == window && binding.event == event && binding.control == control) {
+      handlers.push_back(binding.handler);
+    }
+  }
+  for (const auto& handler : handlers) {
+    if (!this->window(window)) return;  // an earlier handler destroyed the window
+    handler();
+  }
+}
+
+void QtControls::loadWindow(WindowId window, bool modal) {
+  onGui([&] {
+    if (this->window(window)) return;
+    auto* made = new DesignedWindow(window, [this, window](const std::string& control, ControlEvent event) {
+      deliver(window, control, event);
+    });
+    windows_[window] = made;
+    connect(made, &DesignedWindow::closedByUser, this, [this, window] { destroyWindow(window); });
+    if (modal) made->setWindowModality(Qt::ApplicationModal);
+    deliver(window, {}, ControlEvent::Created);
+    if (this->window(window) != made) return;  // its creation destroyed it
+    made->show();
+    if (modal) {
+      // A modal load returns when the window is gone.
+      QEventLoop loop;
+      connect(made, &QObject::destroyed, &loop, &QEventLoop::quit);
+      connect(this, &QtControls::lastVisibleWindowGone, &loop, &QEventLoop::quit);
+      if (!shuttingDown_) loop.exec();
+    }
+  });
+}
+
+void QtControls::forget(WindowId window) {
+  auto found = windows_.find(window);
+  if (found == windows_.end()) return;
+  QPointer<DesignedWindow> gone = found->second;
+  windows_.erase(found);
+  if (gone) {
+    gone->hide();
+    gone->deleteLater();
+  }
+  checkVisibleWindowsLater();
+}
+
+void QtControls::destroyWindow(WindowId window) {
+  onGui([&] { forget(window); });
+}
+
+void QtControls::checkVisibleWindowsLater() {
+  if (visibleCheckQueued_) return;
+  visibleCheckQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    visibleCheckQueued_ = false;
+    const bool anyVisible = std::any_of(windows_.begin(), windows_.end(), [](const auto& entry) {
+      return entry.second && entry.second->isVisible();
+    });
+    if (!anyVisible) emit lastVisibleWindowGone();
+  });
+}
+
+bool QtControls::windowExists(WindowId window) {
+  bool exists = false;
+  onGui([&] { exists = this->window(window) != nullptr; });
+  return exists;
+}
+
+void QtControls::setWindowVisible(WindowId window, bool visible) {
+  onGui([&] {
+    if (auto* w = this->window(window)) {
+      w->setVisible(visible);
+      if (!visible) checkVisibleWindowsLater();
+    }
+  });
+}
+
+bool QtControls::windowVisible(WindowId window) {
+  bool visible = false;
+  onGui([&] {
+    if (auto* w = this->window(window)) visible = w->isVisible();
+  });
+  return visible;
+}
+
+void QtControls::setCaption(WindowId window, const std::string& caption) {
+  onGui([&] {
+    if (auto* w = this->window(window)) w->setWindowTitle(toQString(caption));
+  });
+}
+
+std::string QtControls::caption(WindowId window) {
+  std::string result;
+  onGui([&] {
+    if (auto* w = this->window(window)) result = fromQString(w->windowTitle());
+  });
+  return result;
+}
+
+void QtControls::setMousePointer(WindowId window, int pointer) {
+  onGui([&] {
+    if (auto* w = this->window(window)) w->setMousePointer(pointer);
+  });
+}
+
+int QtControls::mousePointer(WindowId window) {
+  int pointer = 0;
+  onGui([&] {
+    if (auto* w = this->window(window)) pointer = w->mousePointer();
+  });
+  return pointer;
+}
+
+bool QtControls::controlExists(WindowId window, std::string_view control) {
+  bool exists = false;
+  onGui([&] {
+    if (auto* w = this->window(window)) exists = w->design(control) != nullptr;
+  });
+  return exists;
+}
+
+std::string QtControls::text(WindowId window, std::string_view control) {
+  std::string result;
+  onGui([&] {
+    auto* w = this->window(window);
+    QWidget* target = w ? w->widget(control) : nullptr;
+    if (auto* label = qobject_cast<QLabel*>(target)) {
+      result = fromQString(label->text());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(target)) {
+      result = fromQString(edit->text());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+      result = fromQString(button->text());
+    }
+  });
+  return result;
+}
+
+void QtControls::setText(WindowId window, std::string_view control, const std::string& text) {
+  onGui([&] {
+    auto* w = this->window(window);
+    QWidget* target = w ? w->widget(control) : nullptr;
+    if (auto* label = qobject_cast<QLabel*>(target)) {
+      if (label->pixmap().isNull()) label->setText(toQString(text));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(target)) {
+      edit->setText(toQString(text));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+      button->setText(toQString(text));
+    }
+  });
+}
+
+bool QtControls::disabled(WindowId window, std::string_view control) {
+  bool result = false;
+  onGui([&] {
+    auto* w = this->window(window);
+    if (QWidget* target = w ? w->widget(control) : nullptr) result = !target->isEnabled();
+  });
+  return result;
+}
+
+void QtControls::setDisabled(WindowId window, std::string_view control, bool disabled) {
+  onGui([&] {
+    auto* w = this->window(window);
+    if (QWidget* target = w ? w->widget(control) : nullptr) target->setDisabled(disabled);
+  });
+}
+
+bool QtControls::ticked(WindowId window, std::string_view control) {
+  bool result = false;
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* box = qobject_cast<QCheckBox*>(w ? w->widget(control) : nullptr)) result = box->isChecked();
+  });
+  return result;
+}
+
+void QtControls::setTicked(WindowId window, std::string_view control, bool ticked) {
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* box = qobject_cast<QCheckBox*>(w ? w->widget(control) : nullptr)) box->setChecked(ticked);
+  });
+}
+
+std::uint32_t QtControls::backgroundColour(WindowId window, std::string_view control) {
+  std::uint32_t result = 0;
+  onGui([&] {
+    if (auto* w = this->window(window)) result = w->background(control);
+  });
+  return result;
+}
+
+void QtControls::setBackgroundColour(WindowId window, std::string_view control, std::uint32_t rgb) {
+  onGui([&] {
+    if (auto* w = this->window(window)) w->setBackground(control, rgb);
+  });
+}
+
+int QtControls::progressPosition(WindowId window, std::string_view control) {
+  int result = 0;
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* bar = qobject_cast<QProgressBar*>(w ? w->widget(control) : nullptr)) result = bar->value();
+  });
+  return result;
+}
+
+void QtControls::setProgressPosition(WindowId window, std::string_view control, int position) {
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* bar = qobject_cast<QProgressBar*>(w ? w->widget(control) : nullptr)) {
+      bar->setValue(std::clamp(position, 0, 100));
+    }
+  });
+}
+
+int QtControls::appendRow(WindowId window, std::string_view list) {
+  int row = -1;
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* view = w ? w->list(list) : nullptr) row = view->resultModel()->appendRow();
+  });
+  return row;
+}
+
+void QtControls::setCellText(WindowId window, std::string_view list, int row, int column,
+                             const std::string& text) {
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* view = w ? w->list(list) : nullptr) view->resultModel()->setCell(row, column, toQString(text));
+  });
+}
+
+std::string QtControls::cellText(WindowId window, std::string_view list, int row, int column) {
+  std::string result;
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* view = w ? w->list(list) : nullptr)
+      result = fromQString(view->resultModel()->cell(row, column));
+  });
+  return result;
+}
+
+int QtControls::rowCount(WindowId window, std::string_view list) {
+  int result = 0;
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* view = w ? w->list(list) : nullptr) result = view->resultModel()->storedRows();
+  });
+  return result;
+}
+
+int QtControls::selectedRow(WindowId window, std::string_view list) {
+  int result = -1;
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* view = w ? w->list(list) : nullptr) result = view->selectedRow();
+  });
+  return result;
+}
+
+void QtControls::messageBox(const std::string& text) {
+  onGui([&] {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(hooks().mutex);
+      hook = std::exchange(hooks().nextMessageBox, nullptr);
+      if (!hook) hook = hooks().everyMessageBox;
+    }
+    if (hook) {
+      hook(text);
+      return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, toQString(gbk("信息：")), toQString(text), QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+  });
+}
+
+bool QtControls::showFileDialog(WindowId window, std::string_view dialog, const FileDialogRequest& request) {
+  bool confirmed = false;
+  onGui([&] {
+    auto* w = this->window(window);
+    const ControlDesign* design = w ? w->design(dialog) : nullptr;
+    if (!design || design->kind != ControlKind::FileDialog) return;
+    std::optional<std::pair<bool, std::string>> answer;
+    {
+      std::lock_guard lock(hooks().mutex);
+      answer = std::exchange(hooks().nextFileDialog, std::nullopt);
+    }
+    QString chosen;
+    if (answer) {
+      confirmed = answer->first;
+      chosen = toQString(answer->second);
+    } else {
+      QFileDialog fileDialog(w, toQString(design->name));
+      fileDialog.setNameFilter(qtFilter(request.filter));
+      fileDialog.setAcceptMode(request.type == 1 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+      fileDialog.setFileMode(request.type == 1 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+      QString extension = toQString(request.defaultExtension);
+      while (extension.startsWith(QLatin1Char('.'))) extension.remove(0, 1);
+      fileDialog.setDefaultSuffix(extension);
+      const QString offered = request.setFileName ? toQString(request.fileName) : w->dialogFileName(dialog);
+      if (!offered.isEmpty()) fileDialog.selectFile(offered);
+      confirmed = fileDialog.exec() == QDialog::Accepted && !fileDialog.selectedFiles().isEmpty();
+      if (confirmed) chosen = fileDialog.selectedFiles().first();
+    }
+    // The window may have gone while the dialog was open.
+    if (confirmed && this->window(window) == w) w->setDialogFileName(dialog, chosen);
+  });
+  return confirmed;
+}
+
+std::string QtControls::dialogFileName(WindowId window, std::string_view dialog) {
+  std::string result;
+  onGui([&] {
+    if (auto* w = this->window(window)) result = fromQString(w->dialogFileName(dialog));
+  });
+  return result;
+}
+
+void QtControls::openInBrowser(const std::string& url) {
+  runOnInterfaceThread(
+      [url] {
+        std::function<void(const std::string&)> opener;
+        {
+          std::lock_guard lock(hooks().mutex);
+          opener = hooks().browserOpener;
+        }
+        if (opener) {
+          opener(url);
+        } else {
+          QDesktopServices::openUrl(QUrl(toQString(url)));
+        }
+      },
+      false);
+}
+
+void QtControls::runOnInterfaceThread(std::function<void()> task, bool wait) {
+  if (!task) return;
+  if (QThread::currentThread() == thread()) {
+    task();
+  } else if (wait) {
+    onGui(task);
+  } else if (!shuttingDown_) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, task = std::move(task)] {
+          if (!shuttingDown_) task();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void QtControls::setNextMessageBoxHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().nextMessageBox = std::move(handler);
+}
+
+void QtControls::setMessageBoxHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().everyMessageBox = std::move(handler);
+}
+
+void QtControls::setNextFileDialogAnswer(bool confirmed, const std::string& fileName) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().nextFileDialog = std::make_pair(confirmed, fileName);
+}
+
+void QtControls::setBrowserOpener(std::function<void(const std::string&)> opener) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().browserOpener = std::move(opener);
+}
+
+}  // namespace zv

@@ -1,0 +1,109 @@
+// What the upload sends and how it reads the service's answer, against a scripted server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/background_threads.h"
+#include "platform/memory_controls.h"
+#include "platform/settings.h"
+#include "results/upload_report.h"
+#include "support/recording_http_server.h"
+#include "support/result_list_rows.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+using test::RecordingHttpServer;
+using test::ScriptedResponse;
+
+const char* const kAddPath = "/admin/baobiaoapi/add";
+
+DateTime fixedTime() {
+  return DateTime{2021, 3, 5, 9, 7, 3, 0};
+}
+
+class UploadRequest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = settings();
+    Settings s = saved_;
+    s.reportServiceOrigin = server_.origin();
+    useSettings(s);
+    controls_.loadWindow(WindowId::Rank, false);
+    state_.adminId = 12;
+    test::addResultRow(controls_, EngineKind::Pc, gbk("北京 seo"), "1,3");
+  }
+  void TearDown() override {
+    backgroundThreads().waitAll();
+    useSettings(saved_);
+  }
+
+  std::vector<std::string> upload() {
+    controls_.clearMessages();
+    uploadReport(controls_, state_, EngineKind::Pc, fixedTime);
+    backgroundThreads().waitAll();
+    return controls_.messages();
+  }
+
+  RecordingHttpServer server_{RecordingHttpServer::Transport::Http};
+  Settings saved_;
+  MemoryControls controls_;
+  AppState state_;
+};
+
+TEST_F(UploadRequest, PostsTheReportAsUtf8ToTheReportEndpoint) {
+  server_.answer(kAddPath, ScriptedResponse::text("上传成功，共1条"));
+  EXPECT_EQ(upload(), std::vector<std::string>{gbk("上传成功")});
+
+  ASSERT_EQ(server_.requestCount(), 1u);
+  const auto request = server_.lastRequest();
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, kAddPath);
+  EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(request.body, gbkToUtf8(buildReportText(controls_, state_, EngineKind::Pc, fixedTime)));
+  EXPECT_NE(request.body.find("\"keyword\":\"北京 seo\""), std::string::npos) << request.body;
+}
+
+TEST_F(UploadRequest, OnlyAnAnswerHoldingSuccessBeforeAnyZeroByteCounts) {
+  const struct {
+    const char* name;
+    int status;
+    std::string body;
+    const char* message;
+  } cases[] = {
+      {"success inside a longer text", 200, "{\"msg\":\"操作成功了\"}", "上传成功"},
+      {"status is not looked at", 500, "成功", "上传成功"},
+      {"error text", 200, "上传失败：未登录", "上传失败"},
+      {"error status", 500, "server error", "上传失败"},
+      {"empty answer", 200, "", "上传失败"},
+      {"success after a zero byte", 200, std::string("ok\0成功", 8), "上传失败"},
+  };
+  for (const auto& c : cases) {
+    server_.answer(kAddPath, ScriptedResponse::text(c.body, c.status));
+    EXPECT_EQ(upload(), std::vector<std::string>{gbk(c.message)}) << c.name;
+  }
+}
+
+TEST_F(UploadRequest, ClicksDuringAnUploadDoNothing) {
+  auto slow = ScriptedResponse::text("成功");
+  slow.delay = std::chrono::milliseconds(400);
+  server_.answer(kAddPath, slow);
+
+  uploadReport(controls_, state_, EngineKind::Pc, fixedTime);
+  uploadReport(controls_, state_, EngineKind::Pc, fixedTime);
+  uploadReport(controls_, state_, EngineKind::Mobile, fixedTime);
+  backgroundThreads().waitAll();
+  EXPECT_EQ(server_.requestCount(), 1u);
+  EXPECT_EQ(controls_.messages(), std::vector<std::string>{gbk("上传成功")});
+
+  // Once the answer is shown the next click uploads again, the whole list anew.
+  EXPECT_EQ(upload(), std::vector<std::string>{gbk("上传成功")});
+  EXPECT_EQ(server_.requestCount(), 2u);
+}
+
+}  // namespace
+}  // namespace zv
