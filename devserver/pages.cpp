@@ -201,8 +201,11 @@ char lowerAscii(char c) {
 size_t findIgnoringAsciiCase(std::string_view text, std::string_view needle, size_t from) {
   if (needle.empty() || from > text.size() || text.size() - from < needle.size())
     return std::string_view::npos;
-  for (size_t i = from; i + needle.size() <= text.size(); ++i) {
-    size_t k = 0;
+  const char first = lowerAscii(needle[0]);
+  const size_t last = text.size() - needle.size();
+  for (size_t i = from; i <= last; ++i) {
+    if (lowerAscii(text[i]) != first) continue;  // the cheap test first: pages are long
+    size_t k = 1;
     while (k < needle.size() && lowerAscii(text[i + k]) == lowerAscii(needle[k])) ++k;
     if (k == needle.size()) return i;
   }
@@ -505,12 +508,9 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
   }();
 
   PageBuilder page(filler_, fillerLineStarts_);
-  const size_t targetSize = 300 * 1024 + random.below(200 * 1024);
+  const size_t targetSize = 310 * 1024 + random.below(180 * 1024);
   const size_t styleBytes = 40 * 1024 + random.below(60 * 1024);
-  const size_t fixedBytes = body.size() + recommendation.size() + related.size() + 6 * 1024;
-  const size_t scriptBytes =
-      targetSize > fixedBytes + styleBytes ? targetSize - fixedBytes - styleBytes : 16 * 1024;
-  const size_t headScript = scriptBytes / 3;
+  const size_t headScript = 60 * 1024 + random.below(60 * 1024);
   const size_t cssOffset = random.below(100 * 1024);
   const size_t jsOffset = 170 * 1024 + random.below(100 * 1024);
 
@@ -566,7 +566,9 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
              "&amp;pn=10\">下一页</a></div></div>\n");
   }
   page.add("<script>\n");
-  page.addFiller(jsOffset + headScript, scriptBytes - headScript);
+  // The closing script takes what is left to reach the page's size.
+  page.addFiller(jsOffset + headScript,
+                 targetSize > page.size() + 1024 ? targetSize - page.size() : 16 * 1024);
   page.addLotsOfFiller(extraFiller);
   page.add("</script>\n</body></html>\n");
   return page.finish();

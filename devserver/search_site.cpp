@@ -21,7 +21,7 @@ enum class Encoding { Identity, Gzip, Brotli };
 
 std::string gzipCompress(std::string_view input) {
   z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   std::string out(deflateBound(&stream, static_cast<uLong>(input.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
   stream.avail_in = static_cast<uInt>(input.size());
@@ -36,7 +36,7 @@ std::string gzipCompress(std::string_view input) {
 std::string brotliCompress(std::string_view input) {
   size_t size = BrotliEncoderMaxCompressedSize(input.size());
   std::string out(size, '\0');
-  if (BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
+  if (BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
                             reinterpret_cast<const uint8_t*>(input.data()), &size,
                             reinterpret_cast<uint8_t*>(out.data())) != BROTLI_TRUE) {
     return {};
@@ -45,6 +45,7 @@ std::string brotliCompress(std::string_view input) {
   return out;
 }
 
+// Fast settings: pages of new keywords are compressed while the client waits, many per second.
 std::string compress(std::string_view input, Encoding encoding) {
   return encoding == Encoding::Brotli ? brotliCompress(input) : gzipCompress(input);
 }
@@ -184,8 +185,8 @@ bool parseFaults(const std::string& text, std::vector<Fault>& faults, std::strin
 
 struct SearchSite::CachedPage {
   std::shared_ptr<const Page> page;
-  std::string expectedPositions;
   std::mutex mutex;
+  std::optional<std::string> expectedPositions;  // worked out when first asked for
   std::shared_ptr<const std::string> gzip;
   std::shared_ptr<const std::string> brotli;
   size_t bytes = 0;
@@ -208,7 +209,6 @@ std::shared_ptr<SearchSite::CachedPage> SearchSite::cachedPage(Engine engine, co
   // Built outside the lock; two requests for a new keyword may both build it, with the same result.
   auto entry = std::make_shared<CachedPage>();
   entry->page = pages_.resultsPage(engine, keyword);
-  entry->expectedPositions = hitPositions(entry->page->flatten(), engine, options_.companyName);
   std::lock_guard guard(cacheMutex_);
   auto found = cache_.find(key);
   if (found != cache_.end()) return found->second.first;
@@ -264,6 +264,7 @@ void SearchSite::answerSearch(const httplib::Request& request, httplib::Response
     return;
   }
   const Encoding encoding = chooseEncoding(request);
+  // A stalled answer, once its wait is over, is a normal page.
   switch (fault.value_or(FaultKind::Stall)) {
     case FaultKind::Reset:
       resetConnection(request);
@@ -342,8 +343,13 @@ void SearchSite::install(httplib::Server& server) {
       response.set_content("expected engine=pc|mobile and kw=KEYWORD\n", "text/plain; charset=utf-8");
       return;
     }
-    auto entry = cachedPage(engine == "pc" ? Engine::Pc : Engine::Mobile, request.get_param_value("kw"));
-    response.set_content(entry->expectedPositions, "text/plain; charset=utf-8");
+    const Engine kind = engine == "pc" ? Engine::Pc : Engine::Mobile;
+    auto entry = cachedPage(kind, request.get_param_value("kw"));
+    std::lock_guard guard(entry->mutex);
+    if (!entry->expectedPositions) {
+      entry->expectedPositions = hitPositions(entry->page->flatten(), kind, options_.companyName);
+    }
+    response.set_content(*entry->expectedPositions, "text/plain; charset=utf-8");
   });
 }
 

@@ -9,15 +9,20 @@ namespace {
 // "#引号" in code page 936: callers write it for a double quote inside a marker.
 constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
 
-int textLength(std::string_view text) { return static_cast<int>(text.size()); }
+int textLength(std::string_view text) {
+  return static_cast<int>(text.size());
+}
 
 std::string cutBeforeColon(std::string host) {
   int colon = findText(host, ":");
   return colon == -1 ? host : leftText(host, colon - 1);
 }
 
+// The host is searched after the scheme's "://": a short host such as "h" or "tp" would otherwise be
+// found inside the scheme and the path would start at the scheme's slashes.
 std::string pathFrom(std::string_view url, std::string_view host) {
-  int hostPosition = findText(url, host, 1, false);
+  int schemeEnd = findText(url, "://");
+  int hostPosition = findText(url, host, schemeEnd == -1 ? 1 : schemeEnd + 3, false);
   int slash = findText(url, "/", hostPosition, false);
   return slash <= 0 ? std::string("/") : std::string(url.substr(static_cast<std::size_t>(slash - 1)));
 }
@@ -60,7 +65,9 @@ int urlPort(std::string_view url) {
   return textToInt32(std::string_view(host).substr(static_cast<std::size_t>(colon)));
 }
 
-std::string urlPath(std::string_view url) { return pathFrom(url, urlHost(url)); }
+std::string urlPath(std::string_view url) {
+  return pathFrom(url, urlHost(url));
+}
 
 std::string mergeCookies(std::string& cookies, std::string& responseCookies) {
   cookies = removeSpaces(cookies);
@@ -133,7 +140,9 @@ int verbUrlPort(std::string_view url) {
   return static_cast<int>(port);
 }
 
-std::string verbUrlPath(std::string_view url) { return pathFrom(url, verbUrlHost(url)); }
+std::string verbUrlPath(std::string_view url) {
+  return pathFrom(url, verbUrlHost(url));
+}
 
 std::string cookiePair(std::string_view value) {
   int semicolon = findText(value, ";");

@@ -49,7 +49,8 @@ std::string queryResponseHeaders(Internet& internet, InternetHandle request, std
 }
 
 // Every occurrence of `sought` in any letter case becomes `replacement`.
-std::string replaceIgnoringCase(const std::string& text, std::string_view sought, std::string_view replacement) {
+std::string replaceIgnoringCase(const std::string& text, std::string_view sought,
+                                std::string_view replacement) {
   std::string out;
   int from = 1;
   for (int found; (found = findText(text, sought, from, false)) != -1;) {
@@ -75,7 +76,8 @@ void completeHeaderBlock(std::string& headers, const std::string& url, const std
   }
   if (findText(headers, "Referer:") == -1) headers += "\r\nReferer: " + url;
   if (findText(headers, "Accept-Language:") == -1) headers += "\r\nAccept-Language: zh-cn";
-  if (findText(headers, "Content-Type:") == -1) headers += "\r\nContent-Type: application/x-www-form-urlencoded";
+  if (findText(headers, "Content-Type:") == -1)
+    headers += "\r\nContent-Type: application/x-www-form-urlencoded";
   if (!cookies.empty()) headers += "\r\nCookie: " + cookies;
 }
 
@@ -108,7 +110,8 @@ Bytes readBody(Internet& internet, InternetHandle request, std::size_t chunk, bo
 
 Bytes webRequestOn(Internet& internet, const std::string& url, int method, const std::string& postText,
                    std::string* cookies, std::string* responseCookies, std::string* headers,
-                   std::string* responseHeaders, bool noRedirect, Bytes* postBytes, const std::string& proxy) {
+                   std::string* responseHeaders, bool noRedirect, Bytes* postBytes,
+                   const std::string& proxy) {
   std::string localHeaders, localResponseCookies, localResponseHeaders;
   Bytes localPostBytes;
   std::string& headerBlock = headers != nullptr ? *headers : localHeaders;
@@ -125,7 +128,8 @@ Bytes webRequestOn(Internet& internet, const std::string& url, int method, const
   if (proxy.empty()) {
     handles.root = internet.open(agent, InternetAccess::Direct, std::nullopt, std::nullopt);
   } else {
-    handles.root = internet.open(agent, InternetAccess::Proxy, https ? proxy : "http=" + proxy, std::string());
+    handles.root =
+        internet.open(agent, InternetAccess::Proxy, https ? proxy : "http=" + proxy, std::string());
   }
   if (handles.root == 0) return {};
   handles.connection = internet.connect(handles.root, urlHost(url), urlPort(url), std::nullopt, std::nullopt);
@@ -134,7 +138,8 @@ Bytes webRequestOn(Internet& internet, const std::string& url, int method, const
   if (cookies != nullptr) flags |= kFlagNoCookies;
   if (noRedirect) flags |= kFlagNoAutoRedirect;
   flags |= https ? kFlagSecure : kFlagIgnoreRedirectToHttps;
-  handles.request = internet.openRequest(handles.connection, kVerbs[method], urlPath(url), std::string(kVersion), flags);
+  handles.request =
+      internet.openRequest(handles.connection, kVerbs[method], urlPath(url), std::string(kVersion), flags);
   if (handles.request == 0) return {};
 
   completeHeaderBlock(headerBlock, url, cookies != nullptr ? *cookies : std::string());
@@ -156,10 +161,10 @@ Bytes webRequestOn(Internet& internet, const std::string& url, int method, const
 }
 
 Bytes webRequest(const std::string& url, int method, const std::string& postText, std::string* cookies,
-                 std::string* responseCookies, std::string* headers, std::string* responseHeaders, bool noRedirect,
-                 Bytes* postBytes, const std::string& proxy) {
-  return webRequestOn(systemInternet(), url, method, postText, cookies, responseCookies, headers, responseHeaders,
-                      noRedirect, postBytes, proxy);
+                 std::string* responseCookies, std::string* headers, std::string* responseHeaders,
+                 bool noRedirect, Bytes* postBytes, const std::string& proxy) {
+  return webRequestOn(systemInternet(), url, method, postText, cookies, responseCookies, headers,
+                      responseHeaders, noRedirect, postBytes, proxy);
 }
 
 Bytes webRequestVerbOn(Internet& internet, VerbRequest& request) {
@@ -173,9 +178,10 @@ Bytes webRequestVerbOn(Internet& internet, VerbRequest& request) {
 
   RequestHandles handles(internet);
   const bool useProxy = !removeSpaces(request.proxy).empty();
-  handles.root = useProxy ? internet.open(request.userAgent, InternetAccess::Proxy,
-                                          (https ? "https=" : "http=") + request.proxy, std::nullopt)
-                          : internet.open(request.userAgent, InternetAccess::Direct, std::nullopt, std::nullopt);
+  handles.root = useProxy
+                     ? internet.open(request.userAgent, InternetAccess::Proxy,
+                                     (https ? "https=" : "http=") + request.proxy, std::nullopt)
+                     : internet.open(request.userAgent, InternetAccess::Direct, std::nullopt, std::nullopt);
   if (handles.root == 0) return {};
   const auto credential = [](const std::string& text) {
     return removeSpaces(text).empty() ? std::nullopt : std::optional<std::string>(text);
@@ -188,7 +194,8 @@ Bytes webRequestVerbOn(Internet& internet, VerbRequest& request) {
   if (sendCookies || !request.storeCookies) flags |= kFlagNoCookies;
   if (!request.followRedirects) flags |= kFlagNoAutoRedirect;
   flags |= https ? (kFlagSecure | kFlagIgnoreRedirectToHttp) : kFlagIgnoreRedirectToHttps;
-  handles.request = internet.openRequest(handles.connection, request.verb, path, std::string(kVersion), flags);
+  handles.request =
+      internet.openRequest(handles.connection, request.verb, path, std::string(kVersion), flags);
   if (handles.request == 0) return {};
 
   std::string& headers = request.headers;
@@ -204,7 +211,8 @@ Bytes webRequestVerbOn(Internet& internet, VerbRequest& request) {
       if (findText(headers, "Content-Type: ", 1, false) == -1) {
         headers += "Content-Type: application/x-www-form-urlencoded\r\n";
       }
-      headers += "Content-Length: " + integerText(static_cast<std::int64_t>(request.postBytes.size())) + "\r\n";
+      headers +=
+          "Content-Length: " + integerText(static_cast<std::int64_t>(request.postBytes.size())) + "\r\n";
     }
     internet.sendRequest(handles.request, headers, request.postBytes);
   } else {
@@ -223,8 +231,9 @@ Bytes webRequestVerbOn(Internet& internet, VerbRequest& request) {
       const std::string cookie = midText(line, 13, static_cast<int>(line.size()));
       const int equals = findText(cookie, "=");
       if (request.storeCookies) {
-        internet.setCookie(cookieUrl, leftText(cookie, equals - 1),
-                           equals == -1 ? cookie : midText(cookie, equals + 1, static_cast<int>(cookie.size())));
+        internet.setCookie(
+            cookieUrl, leftText(cookie, equals - 1),
+            equals == -1 ? cookie : midText(cookie, equals + 1, static_cast<int>(cookie.size())));
       }
       request.cookies += cookiePair(cookie) + ";";
     }
@@ -232,8 +241,12 @@ Bytes webRequestVerbOn(Internet& internet, VerbRequest& request) {
   return body;
 }
 
-Bytes webRequestVerb(VerbRequest& request) { return webRequestVerbOn(systemInternet(), request); }
+Bytes webRequestVerb(VerbRequest& request) {
+  return webRequestVerbOn(systemInternet(), request);
+}
 
-void abortAllTransfers() { abortInternetTransfers(); }
+void abortAllTransfers() {
+  abortInternetTransfers();
+}
 
 }  // namespace zv

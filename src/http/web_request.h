@@ -17,7 +17,7 @@ Bytes webRequest(const std::string& url, int method = 0, const std::string& post
 
 struct VerbRequest {
   std::string url;
-  std::string verb;       // in/out: empty becomes "GET", then upper-cased
+  std::string verb;  // in/out: empty becomes "GET", then upper-cased
   std::string proxy;
   std::string userName;
   std::string password;
@@ -38,10 +38,11 @@ void abortAllTransfers();
 
 class Internet;
 // The same two operations on a given internet layer (tests hand in a recording fake).
-Bytes webRequestOn(Internet& internet, const std::string& url, int method = 0, const std::string& postText = {},
-                   std::string* cookies = nullptr, std::string* responseCookies = nullptr,
-                   std::string* headers = nullptr, std::string* responseHeaders = nullptr,
-                   bool noRedirect = false, Bytes* postBytes = nullptr, const std::string& proxy = {});
+Bytes webRequestOn(Internet& internet, const std::string& url, int method = 0,
+                   const std::string& postText = {}, std::string* cookies = nullptr,
+                   std::string* responseCookies = nullptr, std::string* headers = nullptr,
+                   std::string* responseHeaders = nullptr, bool noRedirect = false,
+                   Bytes* postBytes = nullptr, const std::string& proxy = {});
 Bytes webRequestVerbOn(Internet& internet, VerbRequest& request);
 
 }  // namespace zv

@@ -1,20 +1,21 @@
 #include "platform/internet.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,6 +28,11 @@ namespace {
 
 constexpr long kMaxRedirects = 30;
 constexpr const char* kSystemCaFallback = "/etc/ssl/certs/ca-certificates.crt";
+
+struct StoreDeleter {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using TrustStore = std::shared_ptr<X509_STORE>;
 
 // ---- small text helpers (ASCII only: header names, schemes, attribute names) ------------------------
 
@@ -73,7 +79,8 @@ bool hasHeaderNamed(const std::vector<std::string>& lines, std::string_view name
   const std::string wanted = asciiLower(name);
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
     std::size_t colon = line.find(':');
-    return colon != std::string::npos && asciiLower(trimmedView(std::string_view(line).substr(0, colon))) == wanted;
+    return colon != std::string::npos &&
+           asciiLower(trimmedView(std::string_view(line).substr(0, colon))) == wanted;
   });
 }
 
@@ -164,7 +171,7 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   std::string url;
   std::string body;  // the request body; curl reads it in place
-  std::shared_ptr<const std::string> caBundle;
+  TrustStore trustStore;
   bool useCookieStore = true;
   std::size_t maxBodyBytes = 0;
   std::uint64_t abortGeneration = 0;
@@ -172,6 +179,13 @@ struct Transfer {
   std::string responseBody;
   std::string responseHeaders;
   bool bodyTooLarge = false;
+  // A HEAD request with a body goes out as a custom verb, so libcurl would wait for a body that never
+  // comes: the transfer is ended at the end of the final head instead.
+  bool headWithBody = false;
+  bool followsRedirects = false;
+  int status = 0;
+  bool hasLocation = false;
+  bool headComplete = false;
   char errorText[CURL_ERROR_SIZE] = {};
 
   std::mutex mutex;
@@ -200,8 +214,24 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   // Each response of a redirect chain (and a 100 Continue) starts over: the last one counts.
-  if (line.substr(0, 5) == "HTTP/") transfer->responseHeaders.clear();
+  if (line.substr(0, 5) == "HTTP/") {
+    transfer->responseHeaders.clear();
+    transfer->status = line.size() >= 12 ? std::atoi(std::string(line.substr(9, 3)).c_str()) : 0;
+    transfer->hasLocation = false;
+  } else if (asciiLower(line.substr(0, 9)) == "location:") {
+    transfer->hasLocation = true;
+  } else if (asciiLower(line.substr(0, 15)) == "content-length:") {
+    const long long announced = std::atoll(std::string(line.substr(15)).c_str());
+    if (announced > 0 && static_cast<unsigned long long>(announced) <= transfer->maxBodyBytes) {
+      transfer->responseBody.reserve(static_cast<std::size_t>(announced));
+    }
+  }
   transfer->responseHeaders.append(line);
+  if (transfer->headWithBody && (line == "\r\n" || line == "\n") && transfer->status / 100 != 1 &&
+      !(transfer->followsRedirects && transfer->status / 100 == 3 && transfer->hasLocation)) {
+    transfer->headComplete = true;
+    return 0;
+  }
   return size * count;
 }
 
@@ -327,7 +357,8 @@ class NetworkEngine {
           finishUnstarted(*transfer);
           continue;
         }
-        curl_easy_setopt(transfer->easy, CURLOPT_SHARE, transfer->useCookieStore ? cookieShare_ : plainShare_);
+        curl_easy_setopt(transfer->easy, CURLOPT_SHARE,
+                         transfer->useCookieStore ? cookieShare_ : plainShare_);
         curl_multi_add_handle(multi_, transfer->easy);
         running_.emplace(transfer->easy, transfer);
       }
@@ -396,35 +427,35 @@ NetworkEngine& engine() {
 std::mutex limitsMutex;
 InternetLimits currentLimits;
 
-std::string readFileText(const std::string& name) {
-  std::ifstream file(name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return file ? text.str() : std::string();
-}
-
-// The system's CA bundle plus the extra file of the settings, or null when there is no extra file.
-std::shared_ptr<const std::string> caBundle() {
+// The system's CA certificates plus those of the extra file of the settings (when it names one and
+// can be read), built once per extra file and handed to every TLS context, so that a new connection
+// costs its handshake and not a reload of the system bundle.
+TrustStore trustStore() {
   static std::mutex mutex;
-  static std::string bundleFor;
-  static std::shared_ptr<const std::string> bundle;
+  static std::optional<std::string> storeFor;
+  static TrustStore store;
   const std::string extraFile = settings().caFile;
   std::lock_guard lock(mutex);
-  if (extraFile != bundleFor || (bundle == nullptr && !extraFile.empty())) {
-    bundleFor = extraFile;
-    bundle.reset();
-    std::string extra = extraFile.empty() ? std::string() : readFileText(extraFile);
-    if (!extra.empty()) {
-      const char* systemFile = nullptr;
-      if (CURL* probe = curl_easy_init()) {
-        curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemFile);
-        std::string pem = readFileText(systemFile != nullptr ? systemFile : kSystemCaFallback);
-        curl_easy_cleanup(probe);
-        bundle = std::make_shared<const std::string>(pem + "\n" + extra + "\n");
-      }
+  if (storeFor == extraFile && store) return store;
+  storeFor = extraFile;
+  TrustStore built(X509_STORE_new(), StoreDeleter());
+  const char* systemFile = nullptr;
+  std::string systemPath = kSystemCaFallback;
+  if (CURL* probe = curl_easy_init()) {
+    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile != nullptr) {
+      systemPath = systemFile;
     }
+    curl_easy_cleanup(probe);
   }
-  return bundle;
+  X509_STORE_load_file(built.get(), systemPath.c_str());
+  if (!extraFile.empty()) X509_STORE_load_file(built.get(), extraFile.c_str());
+  store = built;
+  return store;
+}
+
+CURLcode useTrustStore(CURL*, void* sslContext, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
 }
 
 // The curl proxy for a request of `scheme` from a session's proxy list; empty for a direct connection.
@@ -458,23 +489,31 @@ std::string noProxyFor(const SessionObject& session) {
   return hosts;
 }
 
-void setMethodAndBody(CURL* easy, const std::string& verb, const std::string& body) {
-  if (verb == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);  // first: a body set below keeps the HEAD request line
-  } else if (verb == "GET" && body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+void setMethodAndBody(CURL* easy, const std::string& verb, Transfer& transfer) {
+  const std::string& body = transfer.body;
+  if (body.empty()) {
+    if (verb == "GET") {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (verb == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (verb == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    }
     return;
   }
-  if (!body.empty() || verb == "POST") {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-  }
-  if (verb != "POST" && verb != "HEAD") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+  if (verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+  transfer.headWithBody = verb == "HEAD";
 }
 
 class CurlInternet final : public Internet {
  public:
-  InternetHandle open(const std::string& agent, InternetAccess access, const std::optional<std::string>& proxyList,
+  InternetHandle open(const std::string& agent, InternetAccess access,
+                      const std::optional<std::string>& proxyList,
                       const std::optional<std::string>& bypassList) override {
     if (engine().aborted()) return 0;
     auto session = std::make_unique<SessionObject>();
@@ -533,14 +572,16 @@ class CurlInternet final : public Internet {
     auto transfer = std::make_shared<Transfer>();
     if (!prepare(*request, headers, body, *transfer)) return false;
     engine().perform(transfer);
-    if (transfer->result != CURLE_OK || transfer->bodyTooLarge) return false;
+    const bool headEnded = transfer->headComplete && transfer->result == CURLE_WRITE_ERROR;
+    if ((transfer->result != CURLE_OK && !headEnded) || transfer->bodyTooLarge) return false;
     request->succeeded = true;
     request->body = std::move(transfer->responseBody);
     request->rawHeaders = std::move(transfer->responseHeaders);
     return true;
   }
 
-  bool readFile(InternetHandle requestHandle, char* buffer, std::size_t size, std::size_t& bytesRead) override {
+  bool readFile(InternetHandle requestHandle, char* buffer, std::size_t size,
+                std::size_t& bytesRead) override {
     bytesRead = 0;
     auto* request = handles_.find<RequestObject>(requestHandle);
     if (request == nullptr || !request->succeeded) return false;
@@ -589,8 +630,9 @@ class CurlInternet final : public Internet {
     const bool secure = (request.flags & kFlagSecure) != 0;
     const char* scheme = secure ? "https" : "http";
     int port = connection.port != 0 ? connection.port : (secure ? 443 : 80);
-    transfer.url = std::string(scheme) + "://" + connection.host + ":" + std::to_string(port) +
-                   wireSafeTarget(request.objectName.front() == '/' ? request.objectName : "/" + request.objectName);
+    transfer.url =
+        std::string(scheme) + "://" + connection.host + ":" + std::to_string(port) +
+        wireSafeTarget(request.objectName.front() == '/' ? request.objectName : "/" + request.objectName);
     transfer.body.assign(body);
     transfer.useCookieStore = (request.flags & kFlagNoCookies) == 0;
     transfer.maxBodyBytes = limits.maxBodyBytes;
@@ -629,9 +671,11 @@ class CurlInternet final : public Internet {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count() * 1000));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(limits.connectTimeout.count() * 1000));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
     if (!limits.reuseConnections) {
       curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
@@ -653,14 +697,15 @@ class CurlInternet final : public Internet {
     const bool follow = (request.flags & kFlagNoAutoRedirect) == 0;
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    const bool toOtherScheme = (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0;
+    const bool toOtherScheme =
+        (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0;
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme);
 
-    transfer.caBundle = caBundle();
-    if (transfer.caBundle) {
-      curl_blob blob{const_cast<char*>(transfer.caBundle->data()), transfer.caBundle->size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    transfer.trustStore = trustStore();
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);  // the store below replaces libcurl's own loading
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.trustStore.get());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (transfer.useCookieStore) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
@@ -670,20 +715,23 @@ class CurlInternet final : public Internet {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    setMethodAndBody(easy, request.verb, transfer.body);
+    transfer.followsRedirects = follow;
+    setMethodAndBody(easy, request.verb, transfer);
     return true;
   }
 
   // "domain  include-subdomains  path  secure  expiry  name  value" for the cookie engine; empty when
   // the cookie cannot be stored (no name, or a domain attribute that does not cover the URL's host).
-  static std::string netscapeCookieLine(const std::string& url, const std::string& name, const std::string& data) {
+  static std::string netscapeCookieLine(const std::string& url, const std::string& name,
+                                        const std::string& data) {
     if (trimmedView(name).empty() || name.find_first_of("\t\r\n") != std::string::npos ||
         data.find_first_of("\t\r\n") != std::string::npos) {
       return {};
     }
     std::string_view rest = url;
     std::size_t schemeEnd = rest.find("://");
-    const bool secureUrl = asciiLower(rest.substr(0, schemeEnd == std::string_view::npos ? 0 : schemeEnd)) == "https";
+    const bool secureUrl =
+        asciiLower(rest.substr(0, schemeEnd == std::string_view::npos ? 0 : schemeEnd)) == "https";
     if (schemeEnd != std::string_view::npos) rest.remove_prefix(schemeEnd + 3);
     std::string host = asciiLower(rest.substr(0, rest.find_first_of(":/?#")));
     if (host.empty()) return {};
@@ -691,7 +739,8 @@ class CurlInternet final : public Internet {
     const std::size_t semicolon = data.find(';');
     const std::string_view value = trimmedView(std::string_view(data).substr(0, semicolon));
     const std::vector<std::string_view> attributes =
-        semicolon == std::string::npos ? std::vector<std::string_view>() : splitAny(std::string_view(data).substr(semicolon + 1), ";");
+        semicolon == std::string::npos ? std::vector<std::string_view>()
+                                       : splitAny(std::string_view(data).substr(semicolon + 1), ";");
     std::string domain = host;
     bool includeSubdomains = false;
     std::string path = "/";
@@ -701,13 +750,15 @@ class CurlInternet final : public Internet {
       std::string_view attribute = trimmedView(piece);
       std::size_t equals = attribute.find('=');
       std::string key = asciiLower(trimmedView(attribute.substr(0, equals)));
-      std::string attributeValue(equals == std::string_view::npos ? "" : trimmedView(attribute.substr(equals + 1)));
+      std::string attributeValue(
+          equals == std::string_view::npos ? "" : trimmedView(attribute.substr(equals + 1)));
       if (key == "domain" && !attributeValue.empty()) {
         std::string wanted = asciiLower(attributeValue);
         if (wanted.front() == '.') wanted.erase(0, 1);
-        const bool covers = host == wanted || (host.size() > wanted.size() &&
-                                               host.compare(host.size() - wanted.size(), wanted.size(), wanted) == 0 &&
-                                               host[host.size() - wanted.size() - 1] == '.');
+        const bool covers =
+            host == wanted || (host.size() > wanted.size() &&
+                               host.compare(host.size() - wanted.size(), wanted.size(), wanted) == 0 &&
+                               host[host.size() - wanted.size() - 1] == '.');
         if (!covers) return {};
         domain = "." + wanted;
         includeSubdomains = true;
@@ -724,8 +775,9 @@ class CurlInternet final : public Internet {
       }
     }
     if (secure && !secureUrl) return {};
-    return domain + "\t" + (includeSubdomains ? "TRUE" : "FALSE") + "\t" + path + "\t" + (secure ? "TRUE" : "FALSE") +
-           "\t" + std::to_string(expiry) + "\t" + std::string(trimmedView(name)) + "\t" + std::string(value);
+    return domain + "\t" + (includeSubdomains ? "TRUE" : "FALSE") + "\t" + path + "\t" +
+           (secure ? "TRUE" : "FALSE") + "\t" + std::to_string(expiry) + "\t" +
+           std::string(trimmedView(name)) + "\t" + std::string(value);
   }
 
   HandleTable handles_;
@@ -756,10 +808,16 @@ void setInternetLimits(const InternetLimits& limits) {
   currentLimits = limits;
 }
 
-void abortInternetTransfers() { engine().abortAll(); }
+void abortInternetTransfers() {
+  engine().abortAll();
+}
 
-void resumeInternetTransfers() { engine().resume(); }
+void resumeInternetTransfers() {
+  engine().resume();
+}
 
-std::chrono::nanoseconds networkThreadCpuTime() { return engine().cpuTime(); }
+std::chrono::nanoseconds networkThreadCpuTime() {
+  return engine().cpuTime();
+}
 
 }  // namespace zv

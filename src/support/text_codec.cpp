@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/text_rules.h"
 #include "support/code_page_table.h"
 
 namespace zv {
@@ -14,11 +15,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Texts end at their first zero byte, as the run time's zero-terminated texts do.
-std::string_view upToZero(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
 
 const unsigned char* bytesOf(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
@@ -183,7 +179,7 @@ void forEachPageCharacter(const CodePageTable& page, std::string_view text, Use 
 std::string convertPages(const CodePageTable& from, const CodePageTable& to, std::string_view text) {
   std::string out;
   bool ended = false;
-  forEachPageCharacter(from, upToZero(text), [&](char32_t codePoint) {
+  forEachPageCharacter(from, textUpToZero(text), [&](char32_t codePoint) {
     if (!ended && !appendPageCharacter(out, to, codePoint)) ended = true;
   });
   return out;
@@ -252,7 +248,7 @@ const std::vector<std::uint16_t>& scriptTable(ChineseScript target) {
 }
 
 std::string mapChineseScript(std::string_view text, ChineseScript target) {
-  text = upToZero(text);
+  text = textUpToZero(text);
   const CodePageTable& gbk = CodePageTable::of(CodePage::Gbk);
   const std::vector<std::uint16_t>& table = scriptTable(target);
   std::string out(text);
@@ -275,7 +271,7 @@ std::string mapChineseScript(std::string_view text, ChineseScript target) {
 }  // namespace
 
 std::string gbkToUtf8(std::string_view text) {
-  text = upToZero(text);
+  text = textUpToZero(text);
   if (text.empty()) return {};
   const CodePageTable& gbk = CodePageTable::of(CodePage::Gbk);
   const unsigned char* in = bytesOf(text);
@@ -311,7 +307,7 @@ std::string gbkToUtf8(std::string_view text) {
 }
 
 std::string utf8ToGbk(std::string_view text) {
-  text = upToZero(text);
+  text = textUpToZero(text);
   if (text.empty()) return {};
   const std::uint16_t* const forms = CodePageTable::of(CodePage::Gbk).bmpForms();
   const unsigned char* in = bytesOf(text);
@@ -468,7 +464,7 @@ std::string TextCodec::base64Decode(std::string_view bytes) const {
 }
 
 std::string TextCodec::gbkToUtf16(std::string_view text) const {
-  text = upToZero(text);
+  text = textUpToZero(text);
   if (text.empty()) return {};
   std::string out;
   out.reserve(text.size() * 2 + 2);

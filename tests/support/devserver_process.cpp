@@ -47,6 +47,9 @@ std::string valueAfter(const std::string& line, const std::string& prefix) {
 }  // namespace
 
 DevserverProcess::DevserverProcess(const DevserverOptions& options) {
+  // A client in the test writing to a connection the server dropped (a fault, a stop) must fail
+  // that request, not end the test process.
+  ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args = {
       ZELVORAN_DEVSERVER_PATH, "--report-port", "0", "--search-port", "0", "--data-dir",
       dataDir_.file("data")};

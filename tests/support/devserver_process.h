@@ -41,6 +41,7 @@ class DevserverProcess {
   // SIGTERM, then waits for the exit; the exit status (0 for a clean stop), or -1 when it was killed.
   int stop();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   TempDir dataDir_;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -281,6 +282,8 @@ struct RecordingHttpServer::Connection {
 };
 
 RecordingHttpServer::RecordingHttpServer(Transport transport) : transport_(transport) {
+  // TLS writes to a peer that has gone would otherwise end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   fallback_ = [](const RecordedRequest&) { return ScriptedResponse::text("not found", 404); };
   if (transport_ != Transport::Http) {
     ProcessCertificates& certificates = processCertificates();

@@ -1,17 +1,18 @@
 #include "support/temp_dir.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <random>
-#include <unistd.h>
 
 namespace zv::test {
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("zelvoran-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(random()));
+  path_ =
+      std::filesystem::temp_directory_path() / ("zelvoran-test-" + std::to_string(::getpid()) + "-" +
+                                                std::to_string(counter++) + "-" + std::to_string(random()));
   std::filesystem::create_directories(path_);
 }
 

@@ -20,6 +20,14 @@ void applyControlTheme(int theme) {
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
 }
 
+void bindAllHandlers(QtControls& controls, AppState& state) {
+  // The LoginWindow's creation applies the theme before the setup handlers fill the regions.
+  controls.bind(WindowId::Login, "", ControlEvent::Created, [] { applyControlTheme(1); });
+  bindSetupHandlers(controls, state);
+  bindRankHandlers(controls, state);
+  bindResultHandlers(controls, state);
+}
+
 void shutDown(AppState& state, QtControls& controls) {
   backgroundThreads().beginStopping();
   state.pcRun.running = false;
@@ -58,11 +66,7 @@ int startUp(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/zelvoran/app_icon.png")));
   QObject::connect(&controls, &QtControls::lastVisibleWindowGone, &application, &QApplication::quit);
 
-  // The LoginWindow's creation applies the theme before the setup handlers fill the regions.
-  controls.bind(WindowId::Login, "", ControlEvent::Created, [] { applyControlTheme(1); });
-  bindSetupHandlers(controls, *state);
-  bindRankHandlers(controls, *state);
-  bindResultHandlers(controls, *state);
+  bindAllHandlers(controls, *state);
 
   controls.loadWindow(WindowId::Login, false);
   int exitCode = 0;

@@ -13,6 +13,9 @@ class QtControls;
 // (see shutDown) and returns the exit code.
 int startUp(int argc, char** argv);
 
+// Binds every window event: the theme on the LoginWindow's creation, then the subsystems' handlers.
+void bindAllHandlers(QtControls& controls, AppState& state);
+
 // Shutdown, on the GUI thread once the event loop has ended: stop starting threads, stop the schedulers,
 // abort the transfers in flight, stop waiting for the GUI from other threads, wait for every background
 // thread. Only then may the state be released.

@@ -1,0 +1,142 @@
+// Drives the real windows against a running zelvoran-devserver (settings from the environment) and saves
+// a picture of each window: log in, pick patterns, generate, check on both engines.
+// Usage: bench_screenshots OUTPUT_DIR [USER PASSWORD]
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "app/gui/application.h"
+#include "app/gui/designed_window.h"
+#include "platform/gui/qt_controls.h"
+#include "platform/settings.h"
+#include "support/text_codec.h"
+
+using namespace zv;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+QString q(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+template <typename T>
+T* find(QtControls& controls, WindowId window, const char* name) {
+  DesignedWindow* w = controls.window(window);
+  return w ? w->findChild<T*>(q(name)) : nullptr;
+}
+
+bool save(QtControls& controls, WindowId window, const QString& path) {
+  QCoreApplication::processEvents();
+  DesignedWindow* w = controls.window(window);
+  if (!w || !w->grab().save(path)) {
+    std::fprintf(stderr, "screenshots: could not save %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("screenshots: saved %s\n", qPrintable(path));
+  return true;
+}
+
+int fail(const char* what) {
+  std::fprintf(stderr, "screenshots: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (argc < 2) return fail("usage: bench_screenshots OUTPUT_DIR [USER PASSWORD]");
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  const std::string user = argc > 3 ? argv[2] : "demo";
+  const std::string password = argc > 3 ? argv[3] : "zelvoran-demo";
+
+  settings();
+  auto state = std::make_unique<AppState>();
+  QtControls controls;
+  QtControls::setMessageBoxHandler([](const std::string& text) {
+    std::fprintf(stderr, "screenshots: message box: %s\n", gbkToUtf8(text).c_str());
+  });
+  QtControls::setBrowserOpener([](const std::string&) {});
+  bindAllHandlers(controls, *state);
+
+  int status = 0;
+  const auto run = [&]() -> int {
+    controls.loadWindow(WindowId::Login, false);
+    controls.setText(WindowId::Login, gbk("编辑框_用户名"), gbk(user));
+    controls.setText(WindowId::Login, gbk("编辑框_密码"), gbk(password));
+    if (!save(controls, WindowId::Login, out.filePath("login.png"))) return 1;
+    find<QAbstractButton>(controls, WindowId::Login, "超级按钮1")->click();
+    if (!waitFor([&] { return controls.windowExists(WindowId::Keyword); }, 30000))
+      return fail("login failed");
+
+    // The PatternWindow is modal: its load returns when it is gone, so it is driven from a timer.
+    bool patternSaved = false;
+    QTimer::singleShot(200, [&] {
+      patternSaved = save(controls, WindowId::Pattern, out.filePath("pattern.png"));
+      // A small list keeps the check short: main words, and main words with suffixes.
+      find<QCheckBox>(controls, WindowId::Pattern, "选择框_2")->setChecked(false);
+      find<QCheckBox>(controls, WindowId::Pattern, "选择框_7")->setChecked(false);
+      if (auto* confirm = find<QAbstractButton>(controls, WindowId::Pattern, "超级按钮1")) confirm->click();
+    });
+    find<QAbstractButton>(controls, WindowId::Keyword, "超级按钮2")->click();
+    if (!waitFor(
+            [&] {
+              return controls.windowExists(WindowId::Keyword) && !controls.windowExists(WindowId::Pattern);
+            },
+            10000)) {
+      return fail("the pattern window did not close");
+    }
+    if (!patternSaved) return 1;
+    const auto generated = [&] {
+      return !controls.text(WindowId::Keyword, gbk("编辑框_查询词数量")).empty() &&
+             !controls.disabled(WindowId::Keyword, gbk("超级按钮4"));
+    };
+    if (!waitFor(generated, 60000)) return fail("no keywords were generated");
+    if (!save(controls, WindowId::Keyword, out.filePath("keyword.png"))) return 1;
+
+    find<QAbstractButton>(controls, WindowId::Keyword, "超级按钮4")->click();
+    if (!waitFor([&] { return controls.windowExists(WindowId::Rank); }, 10000)) return fail("no rank window");
+    find<QAbstractButton>(controls, WindowId::Rank, "超级按钮_pc开始")->click();
+    find<QAbstractButton>(controls, WindowId::Rank, "超级按钮_手机开始")->click();
+    const auto finished = [&](const char* done, const char* total, const char* start) {
+      return controls.text(WindowId::Rank, gbk(done)) == controls.text(WindowId::Rank, gbk(total)) &&
+             !controls.disabled(WindowId::Rank, gbk(start));
+    };
+    waitFor([&] { return controls.disabled(WindowId::Rank, gbk("超级按钮_pc开始")); }, 2000);
+    if (!waitFor(
+            [&] {
+              return finished("编辑框_pc已完成", "编辑框_pc总次数", "超级按钮_pc开始") &&
+                     finished("编辑框_手机已完成", "编辑框_手机总次数", "超级按钮_手机开始");
+            },
+            180000)) {
+      return fail("the checks did not finish");
+    }
+    if (!save(controls, WindowId::Rank, out.filePath("rank.png"))) return 1;
+    if (auto* tabs = find<QTabWidget>(controls, WindowId::Rank, "高级选择夹1")) tabs->setCurrentIndex(1);
+    return save(controls, WindowId::Rank, out.filePath("rank_mobile.png")) ? 0 : 1;
+  };
+  QTimer::singleShot(0, [&] {
+    status = run();
+    QCoreApplication::exit(status);
+  });
+  QApplication::exec();
+  shutDown(*state, controls);
+  exitStep(state);
+  return status;
+}

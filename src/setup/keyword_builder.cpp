@@ -1,0 +1,193 @@
+#include "setup/keyword_builder.h"
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "app/background_threads.h"
+#include "app/text_rules.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+// Control names, like every text the controls layer takes, are code page 936.
+constexpr std::string_view kKeywordButtons[] = {"超级按钮1", "超级按钮2", "超级按钮3", "超级按钮4"};
+constexpr std::string_view kCountBox = "编辑框_查询词数量";
+constexpr std::string_view kFileDialog = "通用对话框1";
+constexpr std::string_view kKeywordFileFilter = ".txt|*.txt";
+
+// How many keywords the generator appends between two looks at the stop request.
+constexpr std::uint64_t kStopCheckInterval = 4096;
+
+std::uint64_t totalBytes(const TextList& texts) {
+  std::uint64_t bytes = 0;
+  for (const std::string& text : texts) bytes += text.size();
+  return bytes;
+}
+
+// Wait cursor and the four buttons disabled, in this order; undone in the same order.
+void showBusy(Controls& controls, bool busy) {
+  if (busy) controls.setMousePointer(WindowId::Keyword, WaitPointer);
+  for (std::string_view button : kKeywordButtons) controls.setDisabled(WindowId::Keyword, gbk(button), busy);
+  if (!busy) controls.setMousePointer(WindowId::Keyword, ArrowPointer);
+}
+
+void showKeywordCount(Controls& controls, const AppState& state) {
+  controls.setText(WindowId::Keyword, gbk(kCountBox),
+                   integerText(static_cast<std::int64_t>(state.keywordList.size())));
+}
+
+}  // namespace
+
+KeywordVolume plannedKeywordVolume(const AppState& state) {
+  const std::uint64_t regions = state.regions.size();
+  const std::uint64_t mains = state.mainWords.size();
+  const std::uint64_t suffixes = state.suffixes.size();
+  const std::uint64_t regionBytes = totalBytes(state.regions);
+  const std::uint64_t mainBytes = totalBytes(state.mainWords);
+  const std::uint64_t suffixBytes = totalBytes(state.suffixes);
+
+  KeywordVolume volume;
+  if (state.patternMain) {
+    volume.count += mains;
+    volume.bytes += mainBytes;
+  }
+  if (state.patternRegionMain) {
+    volume.count += regions * mains;
+    volume.bytes += regionBytes * mains + mainBytes * regions;
+  }
+  if (state.patternMainSuffix) {
+    volume.count += mains * suffixes;
+    volume.bytes += mainBytes * suffixes + suffixBytes * mains;
+  }
+  if (state.patternRegionMainSuffix) {
+    volume.count += regions * mains * suffixes;
+    volume.bytes += (regionBytes * mains + mainBytes * regions) * suffixes + suffixBytes * regions * mains;
+  }
+  return volume;
+}
+
+bool buildKeywordList(const AppState& state, KeywordList& list, const std::function<bool()>& stopRequested) {
+  list.clear();
+  const KeywordVolume volume = plannedKeywordVolume(state);
+  list.reserve(volume.count, volume.bytes);
+
+  std::uint64_t sinceCheck = 0;
+  auto shouldStop = [&](std::uint64_t added) {
+    sinceCheck += added;
+    if (sinceCheck < kStopCheckInterval) return false;
+    sinceCheck = 0;
+    return stopRequested();
+  };
+
+  if (state.patternMain) {
+    for (const std::string& main : state.mainWords) {
+      list.append(main);
+      if (shouldStop(1)) return false;
+    }
+  }
+  if (state.patternRegionMain) {
+    for (const std::string& region : state.regions) {
+      for (const std::string& main : state.mainWords) list.appendJoined(region, main);
+      if (shouldStop(state.mainWords.size())) return false;
+    }
+  }
+  if (state.patternMainSuffix) {
+    for (const std::string& main : state.mainWords) {
+      for (const std::string& suffix : state.suffixes) list.appendJoined(main, suffix);
+      if (shouldStop(state.suffixes.size())) return false;
+    }
+  }
+  if (state.patternRegionMainSuffix) {
+    for (const std::string& region : state.regions) {
+      for (const std::string& main : state.mainWords) {
+        for (const std::string& suffix : state.suffixes) list.appendJoined(region, main, suffix);
+        if (shouldStop(state.suffixes.size())) return false;
+      }
+    }
+  }
+  return true;
+}
+
+void generateKeywords(Controls& controls, AppState& state) {
+  auto stopping = [] { return backgroundThreads().stopping(); };
+  if (stopping()) return;
+  showBusy(controls, true);
+
+  bool outOfMemory = false;
+  try {
+    // On shutdown the list is left as far as it got; nobody shows it any more.
+    if (!buildKeywordList(state, state.keywordList, stopping)) return;
+  } catch (const std::exception&) {  // the list would not fit in memory
+    state.keywordList.clear();
+    outOfMemory = true;
+  }
+
+  showKeywordCount(controls, state);
+  showBusy(controls, false);
+  if (outOfMemory) controls.messageBox(gbk("关键词太多，内存不足"));
+}
+
+void confirmPatterns(Controls& controls, AppState& state) {
+  state.patternMain = controls.ticked(WindowId::Pattern, gbk("选择框_1"));
+  state.patternRegionMain = controls.ticked(WindowId::Pattern, gbk("选择框_2"));
+  state.patternMainSuffix = controls.ticked(WindowId::Pattern, gbk("选择框_4"));
+  state.patternRegionMainSuffix = controls.ticked(WindowId::Pattern, gbk("选择框_7"));
+
+  // The buttons go disabled before the generator starts, so that no click can reach the list between
+  // this handler and the generator's first step.
+  showBusy(controls, true);
+  if (!backgroundThreads().start([&controls, &state] { generateKeywords(controls, state); }))
+    showBusy(controls, false);
+  controls.destroyWindow(WindowId::Pattern);
+}
+
+void loadKeywordFile(Controls& controls, AppState& state, const std::string& fileName) {
+  auto stopping = [] { return backgroundThreads().stopping(); };
+  if (stopping()) return;
+  const Bytes file = readWholeFile(fileName);
+  if (stopping()) return;
+  const TextList lines = splitText(textUpToZero(file), "\r\n");
+  state.keywordList.clear();
+  state.keywordList.reserve(lines.size(), file.size());
+  for (const std::string& line : lines) state.keywordList.append(line);
+  if (stopping()) return;
+  showKeywordCount(controls, state);
+  showBusy(controls, false);
+}
+
+void importKeywords(Controls& controls, AppState& state) {
+  FileDialogRequest request;
+  request.type = 0;
+  request.filter = kKeywordFileFilter;
+  if (!controls.showFileDialog(WindowId::Keyword, gbk(kFileDialog), request)) return;
+
+  // A big file takes a moment to read and split: that happens on a thread of its own, with the window
+  // busy as while generating, so the interface thread keeps painting.
+  const std::string fileName = controls.dialogFileName(WindowId::Keyword, gbk(kFileDialog));
+  showBusy(controls, true);
+  if (!backgroundThreads().start(
+          [&controls, &state, fileName] { loadKeywordFile(controls, state, fileName); }) &&
+      !backgroundThreads().stopping())
+    loadKeywordFile(controls, state, fileName);
+}
+
+void exportKeywords(Controls& controls, const AppState& state) {
+  FileDialogRequest request;
+  request.type = 1;
+  request.filter = kKeywordFileFilter;
+  request.defaultExtension = ".txt";
+  request.setFileName = true;
+  request.fileName = "keywords";
+  if (!controls.showFileDialog(WindowId::Keyword, gbk(kFileDialog), request)) return;
+
+  TextFileWriter writer;
+  bool written = writer.open(controls.dialogFileName(WindowId::Keyword, gbk(kFileDialog)));
+  for (std::size_t i = 1; written && i <= state.keywordList.size(); ++i)
+    written = writer.writeLine(state.keywordList.at(i));
+  written = writer.close() && written;
+  if (!written) controls.messageBox(gbk("导出失败"));
+}
+
+}  // namespace zv

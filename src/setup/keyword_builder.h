@@ -1,0 +1,46 @@
+#pragma once
+// The KeywordWindow's keyword list: generated from the account's words and the regions by the ticked
+// patterns, imported from a text file, or exported to one. Keyword files are code page 936 text with one
+// keyword per line and CR LF line ends.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/app_state.h"
+#include "platform/controls.h"
+
+namespace zv {
+
+// PatternWindow confirm: stores the four choices, starts the generator on a thread of its own and
+// destroys the PatternWindow.
+void confirmPatterns(Controls& controls, AppState& state);
+
+// Replaces the keyword list by the blocks of the ticked patterns (main; region+main; main+suffix;
+// region+main+suffix), showing the wait cursor and keeping the four buttons disabled meanwhile.
+// Runs on the generator thread; returns early, touching no control, once shutdown begins.
+void generateKeywords(Controls& controls, AppState& state);
+
+// Size of the list the ticked patterns make: keyword count and bytes in all.
+struct KeywordVolume {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+};
+KeywordVolume plannedKeywordVolume(const AppState& state);
+
+// Fills `list` (emptied first) with the keywords of the ticked patterns. Polls `stopRequested` every
+// few thousand keywords and returns false, leaving a shorter but well-formed list, when it says so.
+// Throws std::bad_alloc or std::length_error when the list cannot be held.
+bool buildKeywordList(const AppState& state, KeywordList& list, const std::function<bool()>& stopRequested);
+
+// KeywordWindow "导入TXT": the chosen file's CR LF lines become the keyword list, read on a background
+// thread with the window busy as while generating. A cancelled dialog keeps the current list.
+void importKeywords(Controls& controls, AppState& state);
+// The import's reading step: the file's lines (up to its first zero byte) replace the keyword list, then
+// the count is shown and the window made ready again. Nothing is shown once shutdown begins.
+void loadKeywordFile(Controls& controls, AppState& state, const std::string& fileName);
+
+// KeywordWindow "导出": writes the keyword list to the chosen file, one keyword and CR LF per keyword.
+// A cancelled dialog writes nothing; a file that cannot be written shows "导出失败".
+void exportKeywords(Controls& controls, const AppState& state);
+
+}  // namespace zv

@@ -1,0 +1,104 @@
+#include "setup/login.h"
+
+#include <atomic>
+#include <utility>
+
+#include "app/background_threads.h"
+#include "http/web_request.h"
+#include "platform/settings.h"
+#include "support/json_object.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+constexpr std::string_view kUserNameBox = "编辑框_用户名";
+constexpr std::string_view kPasswordBox = "编辑框_密码";
+
+std::atomic<bool> loginRunning{false};
+
+bool keptByFormEncoding(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+         byte == '*' || byte == '-' || byte == '.' || byte == '_';
+}
+
+}  // namespace
+
+std::string formEncode(std::string_view bytes) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(bytes.size() * 3);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (keptByFormEncoding(byte)) {
+      encoded += c;
+    } else if (byte == ' ') {
+      encoded += '+';
+    } else {
+      encoded += '%';
+      encoded += kHexDigits[byte >> 4];
+      encoded += kHexDigits[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+Bytes loginRequestBody(std::string_view userName, std::string_view password) {
+  return "username=" + formEncode(gbkToUtf8(userName)) + "&password=" + formEncode(password);
+}
+
+Bytes postLoginRequest(const Bytes& body) {
+  VerbRequest request;
+  request.url = settings().reportServiceOrigin + "/admin/baobiaoapi/cxlogin";
+  request.verb = "POST";
+  request.postBytes = body;
+  return webRequestVerb(request);
+}
+
+void login(Controls& controls, AppState& state, LoginRequest request) {
+  // The flag, not a disabled button, keeps a second click (or Enter) out while the answer is awaited:
+  // the button keeps its designed look.
+  if (loginRunning.exchange(true)) return;
+  Bytes body = loginRequestBody(controls.text(WindowId::Login, gbk(kUserNameBox)),
+                                controls.text(WindowId::Login, gbk(kPasswordBox)));
+
+  const bool started =
+      backgroundThreads().start([&controls, &state, request = std::move(request), body = std::move(body)] {
+        Bytes answer = request(body);
+        controls.runOnInterfaceThread(
+            [&controls, &state, answer = std::move(answer)] {
+              if (!backgroundThreads().stopping()) finishLogin(controls, state, answer);
+              loginRunning = false;
+            },
+            false);
+      });
+  if (!started) loginRunning = false;
+}
+
+void finishLogin(Controls& controls, AppState& state, const Bytes& answer) {
+  if (answer.empty()) {  // the request failed: no answer at all
+    state.adminId = 0;
+    controls.messageBox(gbk("无法连接服务器"));
+    return;
+  }
+
+  JsonObject document;
+  document.parse(utf8ToGbk(textUpToZero(answer)));
+  state.adminId = textToInt32(document.getValue("admin_id", false));
+  if (state.adminId < 1) {
+    controls.messageBox(gbk("用户名或密码错误"));
+    return;
+  }
+  state.mainWords = splitText(document.getValue("keywords.keyword", false), ",");
+  state.suffixes = splitText(document.getValue("keywords.ciwei", false), ",");
+  state.companyName = document.getValue("company", false);
+
+  controls.setWindowVisible(WindowId::Login, false);
+  controls.loadWindow(WindowId::Keyword, false);
+}
+
+bool loginInProgress() {
+  return loginRunning.load();
+}
+
+}  // namespace zv

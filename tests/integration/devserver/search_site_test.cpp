@@ -1,0 +1,283 @@
+// The search site stand-in: its pages, cut the way the rank check cuts them, give exactly what
+// /expected says; compressed answers decode to the same page; faults behave as named.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <set>
+
+#include "app/text_rules.h"
+#include "rank/extract.h"
+#include "support/devserver_process.h"
+#include "support/text_codec.h"
+
+namespace zv::test {
+namespace {
+
+struct EngineCase {
+  const char* name;
+  std::string (*path)(const std::string& encodedKeyword);
+  const char* startMarker;
+  const char* endMarker;
+};
+
+const EngineCase kPc = {"pc", [](const std::string& k) { return "/s?wd=" + k; }, "result c-container",
+                        "</a>"};
+const EngineCase kMobile = {"mobile", [](const std::string& k) { return "/from=844b/s?word=" + k + "&ms=1"; },
+                            "<h3 class=\"c-title", "</h3>"};
+
+std::string encode(const std::string& utf8) {
+  return TextCodec().urlEncode(utf8);
+}
+
+std::unique_ptr<httplib::SSLClient> searchClient(const DevserverProcess& server,
+                                                 const std::string& host = "127.0.0.1") {
+  auto client = std::make_unique<httplib::SSLClient>(host, server.searchPort());
+  client->set_ca_cert_path(server.caFile().c_str());
+  client->enable_server_certificate_verification(true);
+  client->set_read_timeout(60, 0);
+  return client;
+}
+
+std::string expected(const DevserverProcess& server, const EngineCase& engine, const std::string& keyword) {
+  auto result =
+      searchClient(server)->Get("/expected?engine=" + std::string(engine.name) + "&kw=" + encode(keyword));
+  EXPECT_TRUE(result && result->status == 200);
+  return result ? result->body : "<no answer>";
+}
+
+// What the rank check does with a page: to code page 936, cut into blocks, find the company.
+std::string positionsFoundByTheCheck(const std::string& utf8Page, const EngineCase& engine,
+                                     const std::string& utf8Company, size_t* blockCount = nullptr) {
+  TextList blocks;
+  extractAllBetween(utf8ToGbk(utf8Page), engine.startMarker, engine.endMarker, blocks);
+  if (blockCount != nullptr) *blockCount = blocks.size();
+  const std::string company = utf8ToGbk(utf8Company);
+  std::string positions;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (findText(blocks[i], company) > -1)
+      positions += (positions.empty() ? "" : ",") + std::to_string(i + 1);
+  }
+  return positions;
+}
+
+std::vector<std::string> sampleKeywords() {
+  std::vector<std::string> keywords = {"装修公司", "青岛装修公司哪家好", "济南家装价格",
+                                       "abc",      "ABC 装饰",           "a&b<c>\"d'",
+                                       "100%",     "装修 公司",          "网站建设公司"};
+  const char* regions[] = {"北京", "上海", "青岛", "烟台", "潍坊", "杭州", "成都", "深圳"};
+  const char* words[] = {"装修公司", "装饰公司", "家装", "网站建设"};
+  const char* suffixes[] = {"哪家好", "价格", "排名"};
+  for (const char* region : regions) {
+    for (const char* word : words)
+      keywords.push_back(std::string(region) + word + suffixes[keywords.size() % 3]);
+  }
+  return keywords;
+}
+
+class SearchPagesTest : public ::testing::TestWithParam<std::optional<std::string>> {};
+
+TEST_P(SearchPagesTest, BlocksCutByTheCheckGiveExactlyTheExpectedPositions) {
+  DevserverProcess server({.company = GetParam()});
+  const std::string company = GetParam().value_or("青岛海蓝装饰工程有限公司");
+  for (const EngineCase* engine : {&kPc, &kMobile}) {
+    std::set<size_t> hitCounts;
+    for (const std::string& keyword : sampleKeywords()) {
+      SCOPED_TRACE(std::string(engine->name) + " " + keyword);
+      auto page = searchClient(server)->Get(engine->path(encode(keyword)));
+      ASSERT_TRUE(page);
+      ASSERT_EQ(page->status, 200);
+      EXPECT_GE(page->body.size(), 300u * 1024);
+      EXPECT_LE(page->body.size(), 500u * 1024);
+      size_t blocks = 0;
+      std::string found = positionsFoundByTheCheck(page->body, *engine, company, &blocks);
+      EXPECT_EQ(blocks, 10u);
+      EXPECT_EQ(found, expected(server, *engine, keyword));
+      hitCounts.insert(found.empty() ? 0 : splitText(found, ",").size());
+    }
+    if (company.empty()) {
+      // An empty name is found in every block.
+      EXPECT_EQ(hitCounts, std::set<size_t>{10}) << engine->name;
+    } else {
+      // The sample meets pages without hits and pages with several.
+      EXPECT_TRUE(hitCounts.count(0) == 1 && *hitCounts.rbegin() >= 2) << engine->name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Companies, SearchPagesTest,
+                         ::testing::Values(std::nullopt,
+                                           std::optional<std::string>("杭州ABC网络科技有限公司"),
+                                           std::optional<std::string>("")),
+                         [](const auto& info) {
+                           return !info.param           ? std::string("DemoCompany")
+                                  : info.param->empty() ? std::string("EmptyCompany")
+                                                        : std::string("LatinLetters");
+                         });
+
+class SearchSiteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new DevserverProcess({.company = "杭州ABC网络科技有限公司"}); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static inline DevserverProcess* server_ = nullptr;
+};
+
+// Pages hold what trips a careless check: markers in upper case, a block of spaces only, the
+// company outside the blocks, and in other letter case inside one; none of them may count.
+TEST_F(SearchSiteTest, PagesHoldTheTrapsAndTheyDoNotCount) {
+  bool upperMarker = false, emptyBlock = false, companyOutside = false, otherCase = false;
+  for (const EngineCase* engine : {&kPc, &kMobile}) {
+    for (const std::string& keyword : sampleKeywords()) {
+      std::string page = searchClient(*server_)->Get(engine->path(encode(keyword)))->body;
+      std::string upperStart = upperText(engine->startMarker);
+      upperMarker |= page.find(upperStart) != std::string::npos;
+      emptyBlock |= page.find(std::string(engine->startMarker) + "   </") != std::string::npos ||
+                    page.find(std::string(engine->startMarker) + "  \xE3\x80\x80 </") != std::string::npos;
+      size_t occurrences = 0;
+      for (size_t at = page.find("杭州ABC网络科技有限公司"); at != std::string::npos;
+           at = page.find("杭州ABC网络科技有限公司", at + 1)) {
+        ++occurrences;
+      }
+      std::string found = expected(*server_, *engine, keyword);
+      companyOutside |= occurrences > (found.empty() ? 0 : splitText(found, ",").size());
+      otherCase |= page.find("杭州abc网络科技有限公司") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(upperMarker);
+  EXPECT_TRUE(emptyBlock);
+  EXPECT_TRUE(companyOutside);
+  EXPECT_TRUE(otherCase);
+}
+
+TEST_F(SearchSiteTest, PagesAreTheSameOnEveryRequestAndDifferByEngine) {
+  auto client = searchClient(*server_);
+  std::string first = client->Get(kPc.path(encode("青岛装修公司")))->body;
+  EXPECT_EQ(client->Get(kPc.path(encode("青岛装修公司")))->body, first);
+  EXPECT_NE(client->Get(kMobile.path(encode("青岛装修公司")))->body, first);
+  // The page a browser opens from a mobile result row is the mobile results page.
+  EXPECT_EQ(client->Get("/s?word=" + encode("青岛装修公司"))->body,
+            client->Get(kMobile.path(encode("青岛装修公司")))->body);
+}
+
+TEST_F(SearchSiteTest, CompressedAnswersDecodeToTheSamePage) {
+  auto client = searchClient(*server_);  // decodes gzip and br itself
+  for (const EngineCase* engine : {&kPc, &kMobile}) {
+    const std::string path = engine->path(encode("烟台家装价格"));
+    auto plain = client->Get(path, httplib::Headers{{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->has_header("Content-Encoding"));
+    struct Case {
+      const char* offered;
+      const char* chosen;
+    } cases[] = {{"gzip, deflate", "gzip"},
+                 {"gzip, deflate, sdch, br", "br"},
+                 {"br", "br"},
+                 {"br;q=0, gzip", "gzip"},
+                 {"deflate", ""}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(engine->name) + " " + c.offered);
+      auto answer = client->Get(path, httplib::Headers{{"Accept-Encoding", c.offered}});
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->get_header_value("Content-Encoding"), c.chosen);
+      EXPECT_EQ(answer->body, plain->body);
+    }
+  }
+}
+
+TEST_F(SearchSiteTest, CertificateNamesLoopbackAndLocalhost) {
+  EXPECT_EQ(searchClient(*server_, "localhost")->Get("/expected?engine=pc&kw=x")->status, 200);
+  httplib::SSLClient untrusting("127.0.0.1", server_->searchPort());
+  untrusting.enable_server_certificate_verification(true);
+  untrusting.set_ca_cert_path("/nonexistent.pem");
+  EXPECT_FALSE(untrusting.Get("/expected?engine=pc&kw=x"));
+}
+
+TEST_F(SearchSiteTest, ExpectedNeedsEngineAndKeyword) {
+  auto client = searchClient(*server_);
+  EXPECT_EQ(client->Get("/expected?engine=tablet&kw=x")->status, 400);
+  EXPECT_EQ(client->Get("/expected?engine=pc")->status, 400);
+}
+
+// One fault kind on every search request.
+class FaultTest : public ::testing::Test {
+ protected:
+  static std::unique_ptr<DevserverProcess> serverWith(const std::string& faults) {
+    return std::make_unique<DevserverProcess>(DevserverOptions{.faults = faults});
+  }
+};
+
+TEST_F(FaultTest, ResetTruncateAndErrorFailTheRequest) {
+  auto reset = serverWith("reset=1");
+  auto answer = searchClient(*reset)->Get(kPc.path("abc"));
+  EXPECT_FALSE(answer);
+
+  auto truncated = serverWith("truncate=1");
+  for (const char* encoding : {"identity", "gzip"}) {
+    auto cut =
+        searchClient(*truncated)->Get(kPc.path("abc"), httplib::Headers{{"Accept-Encoding", encoding}});
+    EXPECT_FALSE(cut) << encoding;
+  }
+
+  auto failing = serverWith("error500=1");
+  auto error = searchClient(*failing)->Get(kMobile.path("abc"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->status, 500);
+  EXPECT_EQ(positionsFoundByTheCheck(error->body, kMobile, ""), "");
+}
+
+TEST_F(FaultTest, VerificationPageHasNoBlocks) {
+  auto server = serverWith("verify=1");
+  for (const EngineCase* engine : {&kPc, &kMobile}) {
+    auto page = searchClient(*server)->Get(engine->path("abc"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    size_t blocks = 99;
+    positionsFoundByTheCheck(page->body, *engine, "", &blocks);
+    EXPECT_EQ(blocks, 0u);
+  }
+}
+
+TEST_F(FaultTest, HugeAndBrokenPagesKeepTheirBlocks) {
+  auto huge = serverWith("huge=1");
+  auto broken = serverWith("badutf8=1");
+  for (const EngineCase* engine : {&kPc, &kMobile}) {
+    for (const std::string keyword : {"h", "e", "济南家装价格"}) {
+      SCOPED_TRACE(std::string(engine->name) + " " + keyword);
+      auto big = searchClient(*huge)->Get(engine->path(encode(keyword)));
+      ASSERT_TRUE(big);
+      EXPECT_GE(big->body.size(), 5u * 1024 * 1024);
+      EXPECT_EQ(positionsFoundByTheCheck(big->body, *engine, "青岛海蓝装饰工程有限公司"),
+                expected(*huge, *engine, keyword));
+      auto bad = searchClient(*broken)->Get(engine->path(encode(keyword)));
+      ASSERT_TRUE(bad);
+      EXPECT_NE(bad->body.find("\xff\xfe"), std::string::npos);
+      EXPECT_EQ(positionsFoundByTheCheck(bad->body, *engine, "青岛海蓝装饰工程有限公司"),
+                expected(*broken, *engine, keyword));
+    }
+  }
+}
+
+TEST_F(FaultTest, StallSendsNothingAndEndsWithTheServer) {
+  auto server = serverWith("stall=1");
+  auto client = searchClient(*server);
+  client->set_read_timeout(1, 0);
+  EXPECT_FALSE(client->Get(kPc.path("abc")));
+  // The stalled answer must not keep the server from stopping (it would wait 40 s).
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(server->stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+}
+
+TEST(DevserverLatency, SearchAnswersWaitTheGivenTime) {
+  DevserverProcess server({.latencyMs = 300});
+  auto client = searchClient(server);
+  auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client->Get(kPc.path("abc")));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+}
+
+}  // namespace
+}  // namespace zv::test

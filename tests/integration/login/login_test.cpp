@@ -1,0 +1,82 @@
+// The login against the local reporting service, through the real request path.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/background_threads.h"
+#include "app/handlers.h"
+#include "platform/memory_controls.h"
+#include "platform/settings.h"
+#include "support/devserver_process.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+class LoginAgainstDevserver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.applyToSettings();
+    bindSetupHandlers(controls, state);
+    controls.loadWindow(WindowId::Login, false);
+  }
+  void TearDown() override { useSettings(readSettings()); }
+
+  void logIn(const std::string& userName, const std::string& password) {
+    controls.typeText(WindowId::Login, gbk("编辑框_用户名"), userName);
+    controls.typeText(WindowId::Login, gbk("编辑框_密码"), password);
+    ASSERT_TRUE(controls.click(WindowId::Login, gbk("超级按钮1")));
+    backgroundThreads().waitAll();
+  }
+
+  bool loggedIn() {
+    return !controls.windowVisible(WindowId::Login) && controls.windowExists(WindowId::Keyword);
+  }
+
+  test::DevserverProcess server;
+  MemoryControls controls;
+  AppState state;
+};
+
+TEST_F(LoginAgainstDevserver, TheDemoAccountFillsTheState) {
+  logIn("demo", "zelvoran-demo");
+  EXPECT_TRUE(controls.messages().empty());
+  EXPECT_EQ(state.adminId, 7);
+  EXPECT_EQ(state.mainWords, (TextList{gbk("装修公司"), gbk("装饰公司"), gbk("家装")}));
+  EXPECT_EQ(state.suffixes, (TextList{gbk("哪家好"), gbk("价格"), gbk("排名")}));
+  EXPECT_EQ(state.companyName, gbk("青岛海蓝装饰工程有限公司"));
+  EXPECT_TRUE(loggedIn());
+}
+
+TEST_F(LoginAgainstDevserver, AChineseUserNameReachesTheService) {
+  logIn(gbk("张三"), "zhangsan-test");
+  EXPECT_TRUE(controls.messages().empty());
+  EXPECT_EQ(state.adminId, 12);
+  EXPECT_EQ(state.companyName, gbk("杭州ABC网络科技有限公司"));
+  EXPECT_TRUE(loggedIn());
+}
+
+TEST_F(LoginAgainstDevserver, AWrongPasswordIsRefused) {
+  logIn("demo", "wrong password");
+  EXPECT_EQ(controls.messages(), std::vector<std::string>{gbk("用户名或密码错误")});
+  EXPECT_EQ(state.adminId, 0);
+  EXPECT_FALSE(loggedIn());
+
+  // The window stays usable: the right password then succeeds.
+  controls.clearMessages();
+  logIn("demo", "zelvoran-demo");
+  EXPECT_TRUE(controls.messages().empty());
+  EXPECT_TRUE(loggedIn());
+}
+
+TEST_F(LoginAgainstDevserver, AStoppedServiceCannotBeReached) {
+  ASSERT_EQ(server.stop(), 0);
+  logIn("demo", "zelvoran-demo");
+  EXPECT_EQ(controls.messages(), std::vector<std::string>{gbk("无法连接服务器")});
+  EXPECT_EQ(state.adminId, 0);
+  EXPECT_FALSE(loggedIn());
+}
+
+}  // namespace
+}  // namespace zv

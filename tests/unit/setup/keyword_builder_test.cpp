@@ -1,0 +1,332 @@
+#include "setup/keyword_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/background_threads.h"
+#include "app/handlers.h"
+#include "platform/memory_controls.h"
+#include "support/temp_dir.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+std::vector<std::string> keywords(const KeywordList& list) {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i <= list.size(); ++i) out.emplace_back(list.at(i));
+  return out;
+}
+
+Bytes fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Records the order of the KeywordWindow's busy signs and count, as the generator sets them.
+class RecordingControls : public MemoryControls {
+ public:
+  void setMousePointer(WindowId window, int pointer) override {
+    record("pointer " + std::to_string(pointer));
+    MemoryControls::setMousePointer(window, pointer);
+  }
+  void setDisabled(WindowId window, std::string_view control, bool disabled) override {
+    record(std::string(disabled ? "disable " : "enable ") + gbkToUtf8(control));
+    MemoryControls::setDisabled(window, control, disabled);
+  }
+  void setText(WindowId window, std::string_view control, const std::string& text) override {
+    record(gbkToUtf8(control) + " " + text);
+    MemoryControls::setText(window, control, text);
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  void record(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+const std::vector<std::string> kBusy = {"pointer 4", "disable 超级按钮1", "disable 超级按钮2",
+                                        "disable 超级按钮3", "disable 超级按钮4"};
+const std::vector<std::string> kReady = {"enable 超级按钮1", "enable 超级按钮2", "enable 超级按钮3",
+                                         "enable 超级按钮4", "pointer 1"};
+
+class KeywordWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bindSetupHandlers(controls, state);
+    controls.loadWindow(WindowId::Login, false);  // fills the regions
+    controls.loadWindow(WindowId::Keyword, false);
+  }
+
+  // Opens the PatternWindow, ticks the given boxes only, confirms and waits for the generator.
+  void generate(bool main, bool regionMain, bool mainSuffix, bool regionMainSuffix) {
+    ASSERT_TRUE(controls.click(WindowId::Keyword, gbk("超级按钮2")));
+    ASSERT_TRUE(controls.windowModal(WindowId::Pattern));
+    controls.setTicked(WindowId::Pattern, gbk("选择框_1"), main);
+    controls.setTicked(WindowId::Pattern, gbk("选择框_2"), regionMain);
+    controls.setTicked(WindowId::Pattern, gbk("选择框_4"), mainSuffix);
+    controls.setTicked(WindowId::Pattern, gbk("选择框_7"), regionMainSuffix);
+    ASSERT_TRUE(controls.click(WindowId::Pattern, gbk("超级按钮1")));
+    backgroundThreads().waitAll();
+  }
+
+  std::string count() { return controls.text(WindowId::Keyword, gbk("编辑框_查询词数量")); }
+
+  bool ready() {
+    for (const char* button : {"超级按钮1", "超级按钮2", "超级按钮3", "超级按钮4"})
+      if (controls.disabled(WindowId::Keyword, gbk(button))) return false;
+    return controls.mousePointer(WindowId::Keyword) == ArrowPointer;
+  }
+
+  void importFile(const std::string& path) {
+    controls.queueFileDialogAnswer(true, path);
+    ASSERT_TRUE(controls.click(WindowId::Keyword, gbk("超级按钮3")));
+    backgroundThreads().waitAll();
+  }
+
+  void exportFile(const std::string& path) {
+    controls.queueFileDialogAnswer(true, path);
+    ASSERT_TRUE(controls.click(WindowId::Keyword, gbk("超级按钮1")));
+  }
+
+  RecordingControls controls;
+  AppState state;
+  test::TempDir dir;
+};
+
+TEST_F(KeywordWindowTest, GeneratesMainWordTimesSuffix) {
+  state.mainWords = {"a", "b"};
+  state.suffixes = {"x", "y"};
+  generate(false, false, true, false);
+  EXPECT_EQ(keywords(state.keywordList), (std::vector<std::string>{"ax", "ay", "bx", "by"}));
+  EXPECT_EQ(count(), "4");
+  EXPECT_FALSE(controls.windowExists(WindowId::Pattern));
+  EXPECT_TRUE(state.patternMainSuffix);
+  EXPECT_FALSE(state.patternMain || state.patternRegionMain || state.patternRegionMainSuffix);
+}
+
+TEST_F(KeywordWindowTest, PutsTheMainWordsBeforeTheRegionKeywords) {
+  state.mainWords = {"w"};
+  generate(true, true, false, false);
+  EXPECT_EQ(count(), "1729");
+  ASSERT_EQ(state.regions.size(), 1728u);
+  EXPECT_EQ(state.keywordList.at(1), "w");
+  EXPECT_EQ(state.keywordList.at(2), gbk("东城区") + "w");
+  EXPECT_EQ(state.keywordList.at(3), gbk("西城区") + "w");
+  EXPECT_EQ(state.keywordList.at(1729), state.regions.back() + "w");
+}
+
+TEST_F(KeywordWindowTest, OrdersTheBlocksOfAllFourPatterns) {
+  state.regions = {"R", "S"};
+  state.mainWords = {"a", "b"};
+  state.suffixes = {"x", ""};
+  generate(true, true, true, true);
+  EXPECT_EQ(keywords(state.keywordList),
+            (std::vector<std::string>{"a", "b", "Ra", "Rb", "Sa", "Sb", "ax", "a", "bx", "b", "Rax", "Ra",
+                                      "Rbx", "Rb", "Sax", "Sa", "Sbx", "Sb"}));
+  EXPECT_EQ(count(), "18");
+}
+
+TEST_F(KeywordWindowTest, KeepsDuplicatesAndReplacesThePreviousList) {
+  state.keywordList.append("old");
+  state.mainWords = {"a", "a"};
+  generate(true, false, false, false);
+  EXPECT_EQ(keywords(state.keywordList), (std::vector<std::string>{"a", "a"}));
+
+  generate(false, false, false, false);
+  EXPECT_TRUE(state.keywordList.empty());
+  EXPECT_EQ(count(), "0");
+}
+
+TEST_F(KeywordWindowTest, IsBusyWhileGeneratingAndReadyAfterwards) {
+  state.mainWords = {"a"};
+  generate(true, false, false, false);
+  EXPECT_TRUE(ready());
+
+  // The busy signs come before the count and are undone, in order, after it.
+  std::vector<std::string> expected = kBusy;  // set before the generator starts
+  expected.insert(expected.end(), kBusy.begin(), kBusy.end());
+  expected.push_back("编辑框_查询词数量 1");
+  expected.insert(expected.end(), kReady.begin(), kReady.end());
+  EXPECT_EQ(controls.events(), expected);
+}
+
+TEST_F(KeywordWindowTest, ClosingThePatternWindowChangesNothing) {
+  state.mainWords = {"a"};
+  state.keywordList.append("kept");
+  ASSERT_TRUE(controls.click(WindowId::Keyword, gbk("超级按钮2")));
+  EXPECT_FALSE(controls.click(WindowId::Keyword, gbk("超级按钮3"))) << "the PatternWindow is modal";
+  ASSERT_TRUE(controls.closeWindow(WindowId::Pattern));
+  backgroundThreads().waitAll();
+  EXPECT_EQ(keywords(state.keywordList), std::vector<std::string>{"kept"});
+  EXPECT_FALSE(state.patternMain);
+  EXPECT_TRUE(ready());
+}
+
+TEST_F(KeywordWindowTest, ConfirmOpensTheRankWindow) {
+  ASSERT_TRUE(controls.click(WindowId::Keyword, gbk("超级按钮4")));
+  EXPECT_TRUE(controls.windowExists(WindowId::Rank));
+  EXPECT_FALSE(controls.windowModal(WindowId::Rank));
+}
+
+TEST(KeywordVolume, MatchesTheListItPlans) {
+  AppState state;
+  state.regions = {"R1", "S"};
+  state.mainWords = {"ab", "", "c"};
+  state.suffixes = {"x", "yz"};
+  for (int ticks = 0; ticks < 16; ++ticks) {
+    state.patternMain = ticks & 1;
+    state.patternRegionMain = ticks & 2;
+    state.patternMainSuffix = ticks & 4;
+    state.patternRegionMainSuffix = ticks & 8;
+    KeywordList list;
+    ASSERT_TRUE(buildKeywordList(state, list, [] { return false; }));
+    const KeywordVolume volume = plannedKeywordVolume(state);
+    EXPECT_EQ(volume.count, list.size()) << ticks;
+    EXPECT_EQ(volume.bytes, list.byteSize()) << ticks;
+  }
+}
+
+TEST(KeywordGeneration, StopsEarlyLeavingAWellFormedList) {
+  AppState state;
+  state.regions = TextList(100, "R");
+  state.mainWords = TextList(100, "m");
+  state.suffixes = TextList(100, "s");
+  state.patternRegionMainSuffix = true;
+  KeywordList list;
+  int polls = 0;
+  EXPECT_FALSE(buildKeywordList(state, list, [&] { return ++polls == 3; }));
+  EXPECT_EQ(polls, 3);
+  EXPECT_GT(list.size(), 0u);
+  EXPECT_LT(list.size(), 20000u);
+  EXPECT_EQ(list.byteSize(), 3 * list.size());
+  EXPECT_EQ(list.at(list.size()), "Rms");
+}
+
+TEST_F(KeywordWindowTest, ExportedKeywordsImportAsTheSameList) {
+  for (const std::string& keyword : {std::string("k1"), gbk("朝阳区装修公司"), std::string("a b")})
+    state.keywordList.append(keyword);
+  const std::string path = dir.file("keywords.txt");
+  exportFile(path);
+  EXPECT_EQ(fileBytes(path), "k1\r\n" + gbk("朝阳区装修公司") + "\r\na b\r\n");
+  EXPECT_TRUE(controls.messages().empty());
+
+  const std::vector<std::string> exported = keywords(state.keywordList);
+  state.keywordList.clear();
+  importFile(path);
+  EXPECT_EQ(keywords(state.keywordList), exported);
+  EXPECT_EQ(count(), "3");
+  EXPECT_TRUE(ready());
+}
+
+TEST_F(KeywordWindowTest, ImportSplitsOnCrLfOnly) {
+  const struct {
+    Bytes file;
+    std::vector<std::string> keywords;
+  } cases[] = {
+      {"k1\r\nk2\r\n", {"k1", "k2"}},
+      {"k1\r\n\r\nk2", {"k1", "", "k2"}},
+      {"a\nb\nc\n", {"a\nb\nc\n"}},
+      {"k1\r\nk2" + std::string(1, '\0') + "\r\nk3", {"k1", "k2"}},
+      {"", {}},
+      {"\r\n", {""}},
+  };
+  const std::string path = dir.file("in.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeFile(path, c.file);
+    importFile(path);
+    EXPECT_EQ(keywords(state.keywordList), c.keywords);
+    EXPECT_EQ(count(), std::to_string(c.keywords.size()));
+  }
+}
+
+TEST_F(KeywordWindowTest, ExportWritesNoLineForAnEmptyKeyword) {
+  for (const char* keyword : {"k1", "", "k2", ""}) state.keywordList.append(keyword);
+  const std::string path = dir.file("out.txt");
+  exportFile(path);
+  EXPECT_EQ(fileBytes(path), "k1\r\nk2\r\n");
+}
+
+TEST_F(KeywordWindowTest, ExportReplacesALongerFile) {
+  const std::string path = dir.file("out.txt");
+  writeFile(path, std::string(10000, 'z'));
+  state.keywordList.append("k");
+  exportFile(path);
+  EXPECT_EQ(fileBytes(path), "k\r\n");
+}
+
+TEST_F(KeywordWindowTest, AsksForKeywordFiles) {
+  state.keywordList.append("k");
+  controls.queueFileDialogAnswer(false);
+  controls.click(WindowId::Keyword, gbk("超级按钮3"));
+  controls.queueFileDialogAnswer(false);
+  controls.click(WindowId::Keyword, gbk("超级按钮1"));
+  const std::vector<FileDialogRequest> requests = controls.fileDialogRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].type, 0);
+  EXPECT_EQ(requests[0].filter, ".txt|*.txt");
+  EXPECT_FALSE(requests[0].setFileName) << "the import offers the name the dialog holds";
+  EXPECT_EQ(requests[1].type, 1);
+  EXPECT_EQ(requests[1].filter, ".txt|*.txt");
+  EXPECT_EQ(requests[1].defaultExtension, ".txt");
+  EXPECT_TRUE(requests[1].setFileName);
+  EXPECT_EQ(requests[1].fileName, "keywords");
+}
+
+TEST_F(KeywordWindowTest, CancelledDialogsChangeNothing) {
+  state.keywordList.append("kept");
+  controls.setText(WindowId::Keyword, gbk("编辑框_查询词数量"), "1");
+  controls.queueFileDialogAnswer(false);
+  ASSERT_TRUE(controls.click(WindowId::Keyword, gbk("超级按钮3")));
+  backgroundThreads().waitAll();
+  EXPECT_EQ(keywords(state.keywordList), std::vector<std::string>{"kept"});
+  EXPECT_EQ(count(), "1");
+
+  controls.queueFileDialogAnswer(false);
+  ASSERT_TRUE(controls.click(WindowId::Keyword, gbk("超级按钮1")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_TRUE(controls.messages().empty());
+  EXPECT_TRUE(ready());
+}
+
+TEST_F(KeywordWindowTest, AFailedExportSaysSo) {
+  state.keywordList.append("k");
+  for (const std::string& path : {dir.file("missing/out.txt"), dir.path().string()}) {
+    SCOPED_TRACE(path);
+    controls.clearMessages();
+    exportFile(path);
+    EXPECT_EQ(controls.messages(), std::vector<std::string>{gbk("导出失败")});
+  }
+}
+
+TEST_F(KeywordWindowTest, ImportsAMillionLines) {
+  std::string text;
+  for (int i = 1; i <= 1000000; ++i) text += gbk("关键词") + std::to_string(i) + "\r\n";
+  const std::string path = dir.file("million.txt");
+  writeFile(path, text);
+  importFile(path);
+  EXPECT_EQ(count(), "1000000");
+  EXPECT_EQ(state.keywordList.at(1000000), gbk("关键词") + "1000000");
+  EXPECT_TRUE(ready());
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,174 @@
+#include "setup/login.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/background_threads.h"
+#include "app/handlers.h"
+#include "platform/memory_controls.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+TEST(FormEncode, KeepsTheUnreservedBytesAndEscapesEveryOtherByte) {
+  const struct {
+    std::string bytes;
+    std::string encoded;
+  } cases[] = {
+      {"", ""},
+      {"AZaz09*-._", "AZaz09*-._"},
+      {"a b", "a+b"},
+      {"&=+%?/~!", "%26%3D%2B%25%3F%2F%7E%21"},
+      {std::string("\0\x01\x7F", 3), "%00%01%7F"},
+      {"\x80\xFF\xE5", "%80%FF%E5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formEncode(c.bytes), c.encoded) << c.bytes;
+}
+
+TEST(LoginRequestBody, SendsTheUserNameAsUtf8AndThePasswordBytesAsTyped) {
+  EXPECT_EQ(loginRequestBody(gbk("张三"), "abc123XYZ"), "username=%E5%BC%A0%E4%B8%89&password=abc123XYZ");
+  // The password is not converted: its code page 936 bytes are encoded as they are.
+  EXPECT_EQ(loginRequestBody("a b", gbk("张")), "username=a+b&password=%D5%C5");
+}
+
+class LoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bindSetupHandlers(controls, state);
+    controls.loadWindow(WindowId::Login, false);
+    controls.typeText(WindowId::Login, gbk("编辑框_用户名"), gbk("张三"));
+    controls.typeText(WindowId::Login, gbk("编辑框_密码"), "secret 1");
+  }
+
+  // Logs in with `answer` as the service's reply and waits for the login to finish.
+  void loginAnswering(const Bytes& answer) {
+    login(controls, state, [this, answer](const Bytes& body) {
+      sentBodies.push_back(body);
+      return answer;
+    });
+    backgroundThreads().waitAll();
+  }
+
+  bool loggedIn() {
+    return !controls.windowVisible(WindowId::Login) && controls.windowExists(WindowId::Keyword) &&
+           controls.windowVisible(WindowId::Keyword);
+  }
+
+  MemoryControls controls;
+  AppState state;
+  std::vector<Bytes> sentBodies;
+};
+
+TEST_F(LoginTest, SendsTheTypedCredentials) {
+  loginAnswering("");
+  ASSERT_EQ(sentBodies.size(), 1u);
+  EXPECT_EQ(sentBodies[0], "username=%E5%BC%A0%E4%B8%89&password=secret+1");
+}
+
+TEST_F(LoginTest, TakesOverTheAccountFromASuccessfulAnswer) {
+  loginAnswering(gbkToUtf8(gbk(R"({"admin_id":7,"keywords":{"keyword":"a,b,","ciwei":"x,,y"},)"
+                               R"("company":"朝阳装修公司","other":[1,2]})")));
+  EXPECT_TRUE(controls.messages().empty());
+  EXPECT_EQ(state.adminId, 7);
+  EXPECT_EQ(state.mainWords, (TextList{"a", "b"}));
+  EXPECT_EQ(state.suffixes, (TextList{"x", "", "y"}));
+  EXPECT_EQ(state.companyName, gbk("朝阳装修公司"));
+  EXPECT_TRUE(loggedIn());
+  EXPECT_TRUE(controls.windowExists(WindowId::Login)) << "the LoginWindow is hidden, not destroyed";
+  EXPECT_FALSE(loginInProgress());
+}
+
+TEST_F(LoginTest, SucceedsWithoutWordsOrCompany) {
+  state.mainWords = {"old"};
+  state.companyName = "old";
+  loginAnswering(R"({"admin_id":"12"})");
+  EXPECT_EQ(state.adminId, 12);
+  EXPECT_TRUE(state.mainWords.empty());
+  EXPECT_TRUE(state.suffixes.empty());
+  EXPECT_EQ(state.companyName, "");
+  EXPECT_TRUE(loggedIn());
+}
+
+TEST_F(LoginTest, ReadsTheAnswerOnlyUpToItsFirstZeroByte) {
+  loginAnswering(R"({"admin_id":5,"company":"c"})" + std::string(1, '\0') + "trailing garbage");
+  EXPECT_EQ(state.adminId, 5);
+  EXPECT_EQ(state.companyName, "c");
+  EXPECT_TRUE(loggedIn());
+}
+
+TEST_F(LoginTest, FailedAnswersShowAMessageAndKeepTheAccount) {
+  const struct {
+    Bytes answer;
+    const char* message;
+    std::int32_t adminId;
+  } cases[] = {
+      {R"({"admin_id":0,"company":"c"})", "用户名或密码错误", 0},
+      {R"({"admin_id":-3})", "用户名或密码错误", -3},
+      {R"({"company":"c","keywords":{"keyword":"a"}})", "用户名或密码错误", 0},
+      {"<html>500 Internal Server Error</html>", "用户名或密码错误", 0},
+      {std::string(1, '\0') + R"({"admin_id":5})", "用户名或密码错误", 0},
+      {"", "无法连接服务器", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    state.adminId = 99;
+    state.mainWords = {"kept"};
+    state.companyName = "kept";
+    controls.clearMessages();
+    loginAnswering(c.answer);
+    EXPECT_EQ(controls.messages(), std::vector<std::string>{gbk(c.message)});
+    EXPECT_EQ(state.adminId, c.adminId);
+    EXPECT_EQ(state.mainWords, TextList{"kept"});
+    EXPECT_EQ(state.companyName, "kept");
+    EXPECT_TRUE(controls.windowVisible(WindowId::Login));
+    EXPECT_FALSE(controls.windowExists(WindowId::Keyword));
+  }
+}
+
+TEST_F(LoginTest, ASecondClickWhileWaitingDoesNothing) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool requestArrived = false;
+  bool answerReleased = false;
+  int requests = 0;
+  login(controls, state, [&](const Bytes&) {
+    std::unique_lock lock(mutex);
+    ++requests;
+    requestArrived = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return answerReleased; });
+    return Bytes(R"({"admin_id":3})");
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return requestArrived; });
+  }
+  EXPECT_TRUE(loginInProgress());
+  // The button itself keeps working (and keeps its look); its click just starts nothing.
+  EXPECT_TRUE(controls.click(WindowId::Login, gbk("超级按钮1")));
+  {
+    std::lock_guard lock(mutex);
+    answerReleased = true;
+    changed.notify_all();
+  }
+  backgroundThreads().waitAll();
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(state.adminId, 3);
+  EXPECT_FALSE(loginInProgress());
+  EXPECT_TRUE(controls.messages().empty());
+}
+
+TEST_F(LoginTest, CanBeTriedAgainAfterAFailure) {
+  loginAnswering("");
+  loginAnswering(R"({"admin_id":1})");
+  EXPECT_EQ(sentBodies.size(), 2u);
+  EXPECT_TRUE(loggedIn());
+}
+
+}  // namespace
+}  // namespace zv
