@@ -1,3 +1,5 @@
+// In an executable of its own: a process that has spoken HTTPS to one test server fails to reach a
+// second one with another CA.
 // Both engines check 500 keywords at once against the local search site, through the RankWindow's
 // buttons, and every row must show exactly the positions the site says the page holds.
 #include <gtest/gtest.h>

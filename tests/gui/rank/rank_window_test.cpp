@@ -1,0 +1,97 @@
+// The rank check through the real windows: Start on both panels of the RankWindow, checks against the
+// local search site, rows in the Qt result lists.
+#include <QAbstractButton>
+#include <map>
+#include <string>
+
+#include "app/background_threads.h"
+#include "app/gui/designed_window.h"
+#include "app/handlers.h"
+#include "gui/windows/gui_fixture.h"
+#include "http/web_request.h"
+#include "rank/rank_panel.h"
+#include "results/result_rows.h"
+#include "support/devserver_process.h"
+
+namespace zv {
+namespace {
+
+constexpr int kKeywords = 200;
+const char* const kCompanyUtf8 = "杭州ABC网络科技有限公司";
+
+class RankWindowTest : public GuiTest {
+ protected:
+  void click(const std::string& control) {
+    auto* button =
+        controls().window(WindowId::Rank)->findChild<QAbstractButton*>(QString::fromUtf8(utf8(control)));
+    ASSERT_NE(button, nullptr) << utf8(control);
+    button->click();
+  }
+  static std::string utf8(const std::string& text) { return gbkToUtf8(text); }
+};
+
+TEST_F(RankWindowTest, BothPanelsCheckEveryKeywordIntoTheirLists) {
+  test::DevserverOptions options;
+  options.company = kCompanyUtf8;
+  test::DevserverProcess server(options);
+  server.applyToSettings();
+
+  AppState state;
+  state.companyName = gbk(kCompanyUtf8);
+  for (int i = 0; i < kKeywords; ++i) state.keywordList.append(gbk("上海网站建设 ") + std::to_string(i));
+  bindRankHandlers(controls(), state);
+  controls().loadWindow(WindowId::Rank, false);
+  EXPECT_EQ(controls().caption(WindowId::Rank), "Zelvoran-" + state.companyName);
+
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    controls().setText(WindowId::Rank, rankPanel(engine).threadBox, "20");
+    click(rankPanel(engine).startButton);
+  }
+  const auto runsOver = [&] {
+    return !controls().disabled(WindowId::Rank, rankPanel(EngineKind::Pc).startButton) &&
+           !controls().disabled(WindowId::Rank, rankPanel(EngineKind::Mobile).startButton);
+  };
+  ASSERT_TRUE(spinUntil(runsOver, 300000));
+  ASSERT_TRUE(spinUntil([] { return backgroundThreads().running() == 0; }));
+
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    SCOPED_TRACE(engine == EngineKind::Pc ? "PC" : "mobile");
+    const RankPanel& panel = rankPanel(engine);
+    EXPECT_EQ(controls().text(WindowId::Rank, panel.completedBox), std::to_string(kKeywords));
+    EXPECT_EQ(controls().progressPosition(WindowId::Rank, panel.progressBar), 100);
+    EXPECT_EQ(controls().backgroundColour(WindowId::Rank, panel.startButton), kButtonBlue);
+    EXPECT_EQ(state.run(engine).activeWorkers, 0);
+
+    std::map<std::string, std::string> found;
+    const int rows = controls().rowCount(WindowId::Rank, resultListName(engine));
+    for (int index = 0; index < rows; ++index) {
+      ResultRow row;
+      row.index = index;
+      readResultRow(row, controls(), engine);
+      found[row.cell(1)] = row.cell(2);
+    }
+    EXPECT_EQ(int(found.size()), rows);
+    EXPECT_EQ(controls().text(WindowId::Rank, panel.detectedBox), std::to_string(rows));
+
+    int hits = 0;
+    for (std::size_t i = 1; i <= state.keywordList.size(); ++i) {
+      const std::string keyword(state.keywordList.at(i));
+      const std::string url = "https://" + server.searchHost() +
+                              "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
+                              "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
+      const std::string expected = utf8ToGbk(textUpToZero(webRequest(url)));
+      const auto row = found.find(keyword);
+      if (expected.empty()) {
+        EXPECT_TRUE(row == found.end()) << utf8(keyword);
+        continue;
+      }
+      ++hits;
+      ASSERT_TRUE(row != found.end()) << utf8(keyword);
+      EXPECT_EQ(row->second, expected) << utf8(keyword);
+    }
+    EXPECT_EQ(hits, rows);
+  }
+}
+
+}  // namespace
+}  // namespace zv
