@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace zv {
 namespace {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lowerText(a) == lowerText(b);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -61,7 +64,7 @@ std::optional<Bytes> brotliDecode(std::string_view body) {
     if (out.size() > kMaxDecodedBodyBytes) break;
   }
   BrotliDecoderDestroyInstance(state);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || out.size() > kMaxDecodedBodyBytes) return std::nullopt;
   return out;
 }
 

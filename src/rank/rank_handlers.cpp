@@ -1,8 +1,55 @@
+#include "rank/rank_handlers.h"
+
 #include "app/handlers.h"
+#include "rank/rank_panel.h"
+#include "results/open_result.h"
+#include "results/result_rows.h"
+#include "support/text_codec.h"
 
 namespace zv {
 
-// Filled in as the handlers of this subsystem land.
-void bindRankHandlers(Controls& /*controls*/, AppState& /*state*/) {}
+namespace {
+
+void rankWindowCreated(Controls& controls, AppState& state) {
+  controls.destroyWindow(WindowId::Keyword);
+  const std::string total = integerText(static_cast<std::int64_t>(state.keywordList.size()));
+  controls.setText(WindowId::Rank, rankPanel(EngineKind::Pc).totalBox, total);
+  controls.setText(WindowId::Rank, rankPanel(EngineKind::Mobile).totalBox, total);
+  controls.setCaption(WindowId::Rank, "Zelvoran-" + state.companyName);
+}
+
+}  // namespace
+
+void changeThreadCount(Controls& controls, EngineKind engine, int change) {
+  const std::string& box = rankPanel(engine).threadBox;
+  const std::int64_t count = std::int64_t(textToInt32(controls.text(WindowId::Rank, box))) + change;
+  controls.setText(WindowId::Rank, box, integerText(count));
+}
+
+void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<CheckScheduler> scheduler) {
+  controls.bind(WindowId::Rank, "", ControlEvent::Created,
+                [&controls, &state] { rankWindowCreated(controls, state); });
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    const RankPanel& panel = rankPanel(engine);
+    controls.bind(WindowId::Rank, panel.startButton, ControlEvent::Clicked,
+                  [scheduler, engine] { scheduler->start(engine); });
+    controls.bind(WindowId::Rank, panel.stopButton, ControlEvent::Clicked,
+                  [scheduler, engine] { scheduler->stop(engine); });
+    controls.bind(WindowId::Rank, panel.slowerButton, ControlEvent::Clicked, [&controls, scheduler, engine] {
+      changeThreadCount(controls, engine, -1);
+      scheduler->threadCountChanged(engine);
+    });
+    controls.bind(WindowId::Rank, panel.fasterButton, ControlEvent::Clicked, [&controls, scheduler, engine] {
+      changeThreadCount(controls, engine, +1);
+      scheduler->threadCountChanged(engine);
+    });
+    controls.bind(WindowId::Rank, resultListName(engine), ControlEvent::ListClicked,
+                  [&controls, engine] { openResult(controls, engine); });
+  }
+}
+
+void bindRankHandlers(Controls& controls, AppState& state) {
+  bindRankHandlers(controls, state, CheckScheduler::create(controls, state));
+}
 
 }  // namespace zv

@@ -1,0 +1,85 @@
+// How much CPU a scheduler burns while every worker slot is busy: 50 threads, every check takes 2 s.
+// Prints the scheduler thread's CPU time against the wall time of the run.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/background_threads.h"
+#include "platform/memory_controls.h"
+#include "rank/rank_panel.h"
+#include "rank/scheduler.h"
+
+namespace {
+
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main() {
+  using namespace zv;
+  constexpr int kKeywords = 200;
+  constexpr int kThreads = 50;
+  constexpr auto kCheckTime = std::chrono::seconds(2);
+
+  MemoryControls controls;
+  controls.loadWindow(WindowId::Rank, false);
+  AppState state;
+  for (int i = 1; i <= kKeywords; ++i) state.keywordList.append("kw" + std::to_string(i));
+  const RankPanel& panel = rankPanel(EngineKind::Pc);
+  controls.setText(WindowId::Rank, panel.totalBox, std::to_string(kKeywords));
+  controls.setText(WindowId::Rank, panel.threadBox, std::to_string(kThreads));
+
+  BackgroundThreads threads;
+  std::atomic<double> schedulerCpu{0};
+  std::atomic<bool> schedulerSeen{false};
+  SchedulerHooks hooks;
+  hooks.check = [&state](EngineKind engine, std::int32_t) {
+    std::this_thread::sleep_for(kCheckTime);
+    state.run(engine).activeWorkers.fetch_sub(1);
+  };
+  hooks.startThread = [&](std::function<void()> work) {
+    // The first thread started is the scheduler's own.
+    if (!schedulerSeen.exchange(true)) {
+      return threads.start([&schedulerCpu, work = std::move(work)] {
+        const double before = threadCpuSeconds();
+        work();
+        schedulerCpu = threadCpuSeconds() - before;
+      });
+    }
+    return threads.start(std::move(work));
+  };
+  auto scheduler = CheckScheduler::create(controls, state, hooks);
+
+  const double processBefore = processCpuSeconds();
+  const auto wallStart = std::chrono::steady_clock::now();
+  scheduler->start(EngineKind::Pc);
+  threads.waitAll();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  const double processCpu = processCpuSeconds() - processBefore;
+
+  std::printf("scheduler_idle: %d keywords, %d threads, each check %lld s\n", kKeywords, kThreads,
+              static_cast<long long>(kCheckTime.count()));
+  std::printf("  wall time            %.2f s\n", wall);
+  std::printf("  scheduler thread CPU %.1f ms = %.3f%% of a core (target < 1%%)\n", schedulerCpu * 1e3,
+              schedulerCpu / wall * 100.0);
+  std::printf("  whole process CPU    %.1f ms = %.3f%% of a core\n", processCpu * 1e3,
+              processCpu / wall * 100.0);
+  return 0;
+}

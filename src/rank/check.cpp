@@ -1,0 +1,110 @@
+#include "rank/check.h"
+
+#include "http/content_decoding.h"
+#include "http/web_request.h"
+#include "platform/settings.h"
+#include "rank/extract.h"
+#include "rank/rank_panel.h"
+#include "results/result_rows.h"
+#include "support/text_codec.h"
+
+namespace zv {
+
+namespace {
+
+constexpr const char* kMobileHeaders =
+    "User-Agent: Mozilla/5.0 (iPhone; U; CPU iPhone OS 3_0 like Mac OS X; en-us) AppleWebKit/528.18 (KHTML, "
+    "like Gecko) Version/4.0 Mobile/7A341 Safari/528.16\r\n"
+    "Accept: */*\r\n"
+    "Accept-Encoding: gzip, deflate, sdch, br\r\n";
+
+struct BlockMarkers {
+  const char* start;
+  const char* end;
+};
+
+BlockMarkers blockMarkers(EngineKind engine) {
+  if (engine == EngineKind::Pc) return {"result c-container", "</a>"};
+  return {"<h3 class=\"c-title", "</h3>"};
+}
+
+// Gives the worker's place back when the check ends, whichever way it ends.
+class ActiveWorkerRelease {
+ public:
+  explicit ActiveWorkerRelease(EngineRun& run) : run_(run) {}
+  ~ActiveWorkerRelease() { run_.activeWorkers.fetch_sub(1); }
+  ActiveWorkerRelease(const ActiveWorkerRelease&) = delete;
+  ActiveWorkerRelease& operator=(const ActiveWorkerRelease&) = delete;
+
+ private:
+  EngineRun& run_;
+};
+
+}  // namespace
+
+SearchPageRequest searchPageRequest(EngineKind engine, const std::string& keyword) {
+  const std::string encoded = textCodec().urlEncode(gbkToUtf8(keyword));
+  SearchPageRequest request;
+  // Both engines are checked on the PC search host; the mobile page differs by path, cookie and headers.
+  if (engine == EngineKind::Pc) {
+    request.url = "https://" + settings().pcSearchHost + "/s?wd=" + encoded;
+  } else {
+    request.url = "https://" + settings().pcSearchHost + "/from=844b/s?word=" + encoded + "&ms=1";
+    request.sendCookies = true;
+    request.cookies = "a=1";
+    request.headers = kMobileHeaders;
+  }
+  return request;
+}
+
+Bytes fetchSearchPage(const SearchPageRequest& request) {
+  std::string cookies = request.cookies;
+  std::string headers = request.headers;
+  std::string responseHeaders;
+  Bytes body = webRequest(request.url, 0, {}, request.sendCookies ? &cookies : nullptr, nullptr,
+                          headers.empty() ? nullptr : &headers, &responseHeaders);
+  const std::string encoding = responseHeaderValue(responseHeaders, "Content-Encoding");
+  if (encoding.empty()) return body;
+  if (auto decoded = decodeContent(encoding, body)) return std::move(*decoded);
+  return body;
+}
+
+std::string matchingBlockPositions(EngineKind engine, const std::string& page,
+                                   const std::string& companyName) {
+  const BlockMarkers markers = blockMarkers(engine);
+  TextList blocks;
+  extractAllBetween(page, markers.start, markers.end, blocks);
+  std::string positions;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (findText(blocks[i], companyName, 1, true) == -1) continue;
+    if (!positions.empty()) positions += ',';
+    positions += std::to_string(i + 1);
+  }
+  return positions;
+}
+
+void checkKeyword(Controls& controls, AppState& state, EngineKind engine, std::int32_t keywordIndex,
+                  const PageFetcher& fetch) {
+  EngineRun& run = state.run(engine);
+  ActiveWorkerRelease release(run);
+
+  const std::string keyword(state.keywordList.at(static_cast<std::size_t>(keywordIndex)));
+  const Bytes body = fetch(searchPageRequest(engine, keyword));
+  const std::string page = utf8ToGbk(textUpToZero(body));
+  const std::string positions = matchingBlockPositions(engine, page, state.companyName);
+  const std::string& list = resultListName(engine);
+  if (positions.empty() || !controls.controlExists(WindowId::Rank, list)) return;
+
+  std::lock_guard guard(run.lock);
+  ResultRow row;
+  row.index = controls.appendRow(WindowId::Rank, list);
+  if (row.index < 0) return;  // the window closed meanwhile
+  row.cell(1) = keyword;
+  row.cell(2) = positions;
+  row.cell(3) = gbk("查看详情");
+  writeResultRow(row, controls, engine);
+  ++run.detectedCount;
+  controls.setText(WindowId::Rank, rankPanel(engine).detectedBox, integerText(run.detectedCount));
+}
+
+}  // namespace zv

@@ -1,0 +1,16 @@
+#pragma once
+// The RankWindow's own events, bound with a given scheduler (tests pass one with fake hooks).
+#include <memory>
+
+#include "app/app_state.h"
+#include "platform/controls.h"
+#include "rank/scheduler.h"
+
+namespace zv {
+
+void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<CheckScheduler> scheduler);
+
+// Thread count -1 / +1: the box's number plus `change`, written back as a plain integer.
+void changeThreadCount(Controls& controls, EngineKind engine, int change);
+
+}  // namespace zv

@@ -1,0 +1,84 @@
+#pragma once
+// The check scheduler of one engine: keeps up to the panel's thread count of checks running, hands each
+// new check the next keyword, and keeps the panel's counters, progress and time estimates fresh.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/app_state.h"
+#include "platform/controls.h"
+
+namespace zv {
+
+// Wakes a sleeping scheduler: a check ended, Stop was pressed or the thread count changed.
+class SchedulerWakeup {
+ public:
+  void notify();
+  std::uint64_t generation() const;
+  // Sleeps until notify() was called after `seen` was read, or `timeout` passed.
+  void waitFor(std::uint64_t seen, std::chrono::milliseconds timeout);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t generation_ = 0;
+};
+
+// How long a scheduler that cannot start a check sleeps at most before it refreshes the panel again.
+inline constexpr std::chrono::milliseconds kSchedulerRefreshTick{100};
+
+// What the scheduler needs from outside; a hook left empty takes the real one.
+struct SchedulerHooks {
+  // The body of one worker thread: checkKeyword.
+  std::function<void(EngineKind, std::int32_t keywordIndex)> check;
+  // The clock in whole seconds: unixTimeText(true) read as an integer.
+  std::function<std::int64_t()> nowSeconds;
+  // Starts `work` on a thread of its own; false when no thread could be started.
+  std::function<bool(std::function<void()> work)> startThread;
+  // True once the program shuts down.
+  std::function<bool()> shuttingDown;
+  // Sleeps until `wakeup` is notified after `seen`, or one refresh tick passes.
+  std::function<void(SchedulerWakeup& wakeup, std::uint64_t seen)> sleep;
+};
+
+class CheckScheduler : public std::enable_shared_from_this<CheckScheduler> {
+ public:
+  // Controls and state outlive every thread the scheduler starts (shutdown waits for them).
+  static std::shared_ptr<CheckScheduler> create(Controls& controls, AppState& state,
+                                                SchedulerHooks hooks = {});
+
+  // The Start click: false, and nothing done, while the engine's scheduler still runs; otherwise sets
+  // `running` and starts scheduleChecks on a thread of its own.
+  bool start(EngineKind engine);
+  // The Stop click: clears `running`; checks already running finish.
+  void stop(EngineKind engine);
+  // The thread count box was changed through its buttons: a waiting scheduler looks at once.
+  void threadCountChanged(EngineKind engine);
+  // True from start() until the run's last check has finished and the buttons are enabled again.
+  bool active(EngineKind engine) const;
+
+  // The run itself, on the calling thread.
+  void scheduleChecks(EngineKind engine);
+
+  // What wakes the engine's sleeping scheduler.
+  SchedulerWakeup& wakeup(EngineKind engine);
+
+ private:
+  CheckScheduler(Controls& controls, AppState& state, SchedulerHooks hooks);
+  void setRunButtons(EngineKind engine, bool enabled);
+  void refreshPanel(EngineKind engine, std::int64_t startTime);
+  bool startWorker(EngineKind engine);
+
+  Controls& controls_;
+  AppState& state_;
+  SchedulerHooks hooks_;
+  std::array<SchedulerWakeup, 2> wakeups_;
+  std::array<std::atomic<bool>, 2> active_{};
+};
+
+}  // namespace zv

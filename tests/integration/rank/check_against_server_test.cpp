@@ -1,0 +1,130 @@
+// The search-result check against a local HTTPS server that answers fixed pages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory_controls.h"
+#include "platform/settings.h"
+#include "rank/check.h"
+#include "rank/rank_panel.h"
+#include "results/result_rows.h"
+#include "support/recording_http_server.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+using test::BodyEncoding;
+using test::RecordingHttpServer;
+using test::ScriptedResponse;
+
+std::string pcPage(const std::vector<std::string>& blocks) {
+  std::string page = "<html><body>";
+  for (const auto& block : blocks) page += "<div>result c-container" + block + "</a></div>\n";
+  return page + "</body></html>";
+}
+
+std::string mobilePage(const std::vector<std::string>& blocks) {
+  std::string page = "<html><body>";
+  for (const auto& block : blocks) page += "<h3 class=\"c-title c-gap\">" + block + "</h3>\n";
+  return page + "</body></html>";
+}
+
+class CheckAgainstServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings custom = readSettings();
+    custom.pcSearchHost = server.hostAndPort();
+    custom.mobileSearchHost = "unused.example";
+    custom.caFile = RecordingHttpServer::caFile();
+    useSettings(custom);
+    controls.loadWindow(WindowId::Rank, false);
+    state.keywordList.append(gbk("北京 seo"));
+  }
+  void TearDown() override { useSettings(readSettings()); }
+
+  // Checks keyword 1 on `engine` and gives back the positions of the row it made ("" for none).
+  std::string checkOnce(EngineKind engine) {
+    const std::string& list = resultListName(engine);
+    const int rowsBefore = controls.rowCount(WindowId::Rank, list);
+    state.run(engine).activeWorkers.fetch_add(1);
+    checkKeyword(controls, state, engine, 1);
+    EXPECT_EQ(state.run(engine).activeWorkers, 0);
+    const int rowsAfter = controls.rowCount(WindowId::Rank, list);
+    if (rowsAfter == rowsBefore) return "";
+    EXPECT_EQ(rowsAfter, rowsBefore + 1);
+    EXPECT_EQ(controls.cellText(WindowId::Rank, list, rowsBefore, 0), gbk("北京 seo"));
+    EXPECT_EQ(controls.cellText(WindowId::Rank, list, rowsBefore, 2), gbk("查看详情"));
+    EXPECT_EQ(controls.text(WindowId::Rank, rankPanel(engine).detectedBox), std::to_string(rowsAfter));
+    return controls.cellText(WindowId::Rank, list, rowsBefore, 1);
+  }
+
+  RecordingHttpServer server;
+  MemoryControls controls;
+  AppState state;
+};
+
+TEST_F(CheckAgainstServerTest, FindsTheCompanysBlocksOnFixedPages) {
+  const std::string company = gbk("某某科技");
+  const std::string hit = gbkToUtf8(gbk("某某科技 官网"));
+  struct Case {
+    const char* name;
+    EngineKind engine;
+    std::string page;  // UTF-8, as the site sends it
+    BodyEncoding encoding;
+    std::string companyName;
+    std::string positions;
+  };
+  const Case cases[] = {
+      {"blocks 1 and 3 of 5", EngineKind::Pc, pcPage({hit, "b", hit, "d", "e"}), BodyEncoding::Identity,
+       company, "1,3"},
+      {"only block 2", EngineKind::Pc, pcPage({"a", hit, "c"}), BodyEncoding::Identity, company, "2"},
+      {"company in other letter case", EngineKind::Pc, pcPage({"ACME", "b"}), BodyEncoding::Identity, "Acme",
+       ""},
+      {"markers in upper case", EngineKind::Pc, "<DIV CLASS=\"RESULT C-CONTAINER\"><A>x</A>" + pcPage({hit}),
+       BodyEncoding::Identity, company, "2"},
+      {"a block of spaces", EngineKind::Pc, pcPage({"a", "    ", hit}), BodyEncoding::Identity, company, "2"},
+      {"empty company name", EngineKind::Pc, pcPage({"a", "b", "c"}), BodyEncoding::Identity, "", "1,2,3"},
+      {"mobile plain", EngineKind::Mobile, mobilePage({hit, "b"}), BodyEncoding::Identity, company, "1"},
+      {"mobile gzip", EngineKind::Mobile, mobilePage({"a", hit, hit}), BodyEncoding::Gzip, company, "2,3"},
+      {"mobile br", EngineKind::Mobile, mobilePage({"a", "b", hit}), BodyEncoding::Brotli, company, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.companyName = c.companyName;
+    ScriptedResponse response = ScriptedResponse::text(c.page);
+    response.encoding = c.encoding;
+    server.answer(c.engine == EngineKind::Pc ? "/s" : "/from=844b/s", response);
+    EXPECT_EQ(checkOnce(c.engine), c.positions);
+  }
+}
+
+TEST_F(CheckAgainstServerTest, SendsEachEnginesRequest) {
+  server.answer("/s", ScriptedResponse::text(pcPage({"a"})));
+  server.answer("/from=844b/s", ScriptedResponse::text(mobilePage({"a"})));
+  checkOnce(EngineKind::Pc);
+  checkOnce(EngineKind::Mobile);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/s?wd=%E5%8C%97%E4%BA%AC%20seo");
+  EXPECT_EQ(requests[0].headerCount("Cookie"), 0);
+
+  EXPECT_EQ(requests[1].target, "/from=844b/s?word=%E5%8C%97%E4%BA%AC%20seo&ms=1");
+  EXPECT_EQ(requests[1].header("Cookie"), "a=1");
+  EXPECT_EQ(requests[1].header("Accept-Encoding"), "gzip, deflate, sdch, br");
+  EXPECT_NE(requests[1].header("User-Agent").find("iPhone OS 3_0"), std::string::npos);
+}
+
+TEST_F(CheckAgainstServerTest, AFailedRequestAddsNoRow) {
+  server.answer("/s", ScriptedResponse::text("error page", 500));
+  EXPECT_EQ(checkOnce(EngineKind::Pc), "");
+  server.stop();
+  EXPECT_EQ(checkOnce(EngineKind::Pc), "");
+  EXPECT_EQ(state.pcRun.detectedCount, 0);
+}
+
+}  // namespace
+}  // namespace zv

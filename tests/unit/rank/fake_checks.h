@@ -1,0 +1,137 @@
+#pragma once
+// Test doubles for the scheduler: checks that block until the test releases them, a clock the test sets,
+// and a sleep that tells the test when the scheduler has nothing to do. Waits are bounded so that a
+// fault shows as a failed expectation rather than a hung test.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.h"
+#include "rank/scheduler.h"
+
+namespace zv::testing {
+
+inline constexpr std::chrono::seconds kEventTimeout{20};
+
+class BlockingChecks {
+ public:
+  explicit BlockingChecks(AppState& state) : state_(state) {}
+
+  // The scheduler's check hook: records the keyword, waits for release, gives the worker place back.
+  void run(EngineKind engine, std::int32_t keywordIndex) {
+    std::unique_lock lock(mutex_);
+    started_.push_back(keywordIndex);
+    startedKeys_.emplace_back(int(engine), keywordIndex);
+    ++running_;
+    mostRunning_ = std::max(mostRunning_, running_);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return releaseAll_ || released_.count({int(engine), keywordIndex}) > 0; });
+    --running_;
+    ended_.push_back(keywordIndex);
+    state_.run(engine).activeWorkers.fetch_sub(1);
+    changed_.notify_all();
+  }
+
+  void release(std::int32_t keywordIndex, EngineKind engine = EngineKind::Pc) {
+    std::lock_guard lock(mutex_);
+    released_.insert({int(engine), keywordIndex});
+    changed_.notify_all();
+  }
+  // Releases the checks started so far; later ones block again.
+  void releaseStarted() {
+    std::lock_guard lock(mutex_);
+    released_.insert(startedKeys_.begin(), startedKeys_.end());
+    changed_.notify_all();
+  }
+  void releaseAll() {
+    std::lock_guard lock(mutex_);
+    releaseAll_ = true;
+    changed_.notify_all();
+  }
+  bool waitStarted(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kEventTimeout, [&] { return started_.size() >= count; });
+  }
+  std::vector<std::int32_t> started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  std::vector<std::int32_t> ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  int mostRunning() const {
+    std::lock_guard lock(mutex_);
+    return mostRunning_;
+  }
+
+ private:
+  AppState& state_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::int32_t> started_;
+  std::vector<std::int32_t> ended_;
+  std::vector<std::pair<int, std::int32_t>> startedKeys_;  // (engine, keyword)
+  std::set<std::pair<int, std::int32_t>> released_;
+  bool releaseAll_ = false;
+  int running_ = 0;
+  int mostRunning_ = 0;
+};
+
+// Counts the scheduler's sleeps. A sleep lasts until the scheduler is woken: there is no tick, so the
+// panel changes only when the test makes something happen.
+class SleepProbe {
+ public:
+  void sleep(SchedulerWakeup& wakeup, std::uint64_t seen) {
+    {
+      std::lock_guard lock(mutex_);
+      ++sleeps_;
+      lastSeen_[&wakeup] = seen;
+      changed_.notify_all();
+    }
+    wakeup.waitFor(seen, std::chrono::hours(1));
+  }
+  int sleeps() const {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+  }
+  // Waits until the scheduler has gone to sleep more than `seen` times.
+  bool waitSleepsAfter(int seen) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kEventTimeout, [&] { return sleeps_ > seen; });
+  }
+  // Waits until the scheduler sleeps after a pass that began once `wakeup` had reached `generation`,
+  // so everything it shows was read after that moment.
+  bool waitSleepFrom(const SchedulerWakeup& wakeup, std::uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kEventTimeout, [&] {
+      const auto it = lastSeen_.find(&wakeup);
+      return it != lastSeen_.end() && it->second >= generation;
+    });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int sleeps_ = 0;
+  std::map<const SchedulerWakeup*, std::uint64_t> lastSeen_;
+};
+
+class FakeClock {
+ public:
+  std::int64_t now() const { return seconds_.load(); }
+  void set(std::int64_t seconds) { seconds_ = seconds; }
+  void advance(std::int64_t seconds) { seconds_ += seconds; }
+
+ private:
+  std::atomic<std::int64_t> seconds_{1'535'342'400};
+};
+
+}  // namespace zv::testing

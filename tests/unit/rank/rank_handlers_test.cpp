@@ -1,0 +1,153 @@
+#include "rank/rank_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include "app/background_threads.h"
+#include "fake_checks.h"
+#include "platform/memory_controls.h"
+#include "platform/settings.h"
+#include "rank/rank_panel.h"
+#include "results/open_result.h"
+#include "results/result_rows.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+class RankHandlersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state.companyName = gbk("某某科技");
+    for (int i = 1; i <= 4; ++i) state.keywordList.append("kw" + std::to_string(i));
+    SchedulerHooks hooks;
+    hooks.check = [this](EngineKind engine, std::int32_t index) { checks.run(engine, index); };
+    hooks.startThread = [this](std::function<void()> work) { return threads.start(work); };
+    hooks.shuttingDown = [] { return false; };
+    hooks.sleep = [this](SchedulerWakeup& wakeup, std::uint64_t seen) { probe.sleep(wakeup, seen); };
+    scheduler = CheckScheduler::create(controls, state, hooks);
+    bindRankHandlers(controls, state, scheduler);
+    controls.loadWindow(WindowId::Keyword, false);
+    controls.loadWindow(WindowId::Rank, false);
+  }
+  void TearDown() override {
+    state.pcRun.running = false;
+    state.mobileRun.running = false;
+    scheduler->stop(EngineKind::Pc);
+    scheduler->stop(EngineKind::Mobile);
+    checks.releaseAll();
+    threads.waitAll();
+  }
+
+  std::string box(const std::string& name) { return controls.text(WindowId::Rank, name); }
+
+  MemoryControls controls;
+  AppState state;
+  BackgroundThreads threads;
+  testing::BlockingChecks checks{state};
+  testing::SleepProbe probe;
+  std::shared_ptr<CheckScheduler> scheduler;
+};
+
+TEST_F(RankHandlersTest, OpeningTheWindowFillsTotalsAndCaption) {
+  EXPECT_FALSE(controls.windowExists(WindowId::Keyword));
+  EXPECT_EQ(box(rankPanel(EngineKind::Pc).totalBox), "4");
+  EXPECT_EQ(box(rankPanel(EngineKind::Mobile).totalBox), "4");
+  EXPECT_EQ(controls.caption(WindowId::Rank), "Zelvoran-" + gbk("某某科技"));
+}
+
+TEST_F(RankHandlersTest, ThreadCountButtonsStepByOneWithoutBounds) {
+  struct Case {
+    const char* before;
+    bool faster;
+    const char* after;
+  };
+  const Case cases[] = {{"10", false, "9"},   {"10", true, "11"}, {"0", false, "-1"}, {"-1", false, "-2"},
+                        {"abc", false, "-1"}, {"abc", true, "1"}, {"7x", true, "8"},  {"", true, "1"}};
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    const RankPanel& panel = rankPanel(engine);
+    for (const Case& c : cases) {
+      controls.setText(WindowId::Rank, panel.threadBox, c.before);
+      ASSERT_TRUE(controls.click(WindowId::Rank, c.faster ? panel.fasterButton : panel.slowerButton));
+      EXPECT_EQ(box(panel.threadBox), c.after) << c.before << (c.faster ? " +1" : " -1");
+    }
+  }
+}
+
+TEST_F(RankHandlersTest, StartAndStopDriveTheirOwnEngine) {
+  const RankPanel& pc = rankPanel(EngineKind::Pc);
+  controls.setText(WindowId::Rank, pc.threadBox, "2");
+  ASSERT_TRUE(controls.click(WindowId::Rank, pc.startButton));
+  ASSERT_TRUE(checks.waitStarted(2));
+  ASSERT_TRUE(probe.waitSleepsAfter(0));
+  EXPECT_TRUE(state.pcRun.running);
+  EXPECT_FALSE(state.mobileRun.running);
+  EXPECT_TRUE(controls.disabled(WindowId::Rank, pc.startButton));
+
+  ASSERT_TRUE(controls.click(WindowId::Rank, pc.stopButton));
+  EXPECT_FALSE(state.pcRun.running);
+  checks.releaseAll();
+  threads.waitAll();
+  EXPECT_EQ(checks.started().size(), 2u);
+  EXPECT_FALSE(controls.disabled(WindowId::Rank, pc.startButton));
+
+  // The mobile panel has its own Stop button; the PC one is "超级按钮4".
+  const RankPanel& mobile = rankPanel(EngineKind::Mobile);
+  controls.setText(WindowId::Rank, mobile.threadBox, "1");
+  ASSERT_TRUE(controls.click(WindowId::Rank, mobile.startButton));
+  ASSERT_TRUE(checks.waitStarted(3));
+  ASSERT_TRUE(controls.click(WindowId::Rank, mobile.stopButton));
+  EXPECT_FALSE(state.mobileRun.running);
+}
+
+TEST_F(RankHandlersTest, AClickOnAResultRowOpensItsSearchPage) {
+  Settings custom = settings();
+  custom.pcSearchHost = "pc.example";
+  custom.mobileSearchHost = "m.example:8443";
+  useSettings(custom);
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    const std::string& list = resultListName(engine);
+    for (int i = 0; i < 2; ++i) {
+      ResultRow row;
+      row.index = controls.appendRow(WindowId::Rank, list);
+      row.cell(1) = i == 0 ? "first" : gbk("北京 seo");
+      row.cell(2) = "2";
+      row.cell(3) = gbk("查看详情");
+      writeResultRow(row, controls, engine);
+    }
+  }
+  ASSERT_TRUE(controls.clickList(WindowId::Rank, resultListName(EngineKind::Pc), 1));
+  ASSERT_TRUE(controls.clickList(WindowId::Rank, resultListName(EngineKind::Mobile), 1));
+  // A click below the rows selects nothing and opens nothing; so does a keyboard move.
+  ASSERT_TRUE(controls.clickList(WindowId::Rank, resultListName(EngineKind::Pc), 5));
+  controls.selectRow(WindowId::Rank, resultListName(EngineKind::Mobile), 0);
+  EXPECT_EQ(controls.openedUrls(), (std::vector<std::string>{
+                                       "https://pc.example/s?wd=%E5%8C%97%E4%BA%AC%20seo",
+                                       "https://m.example:8443/s?word=%E5%8C%97%E4%BA%AC%20seo",
+                                   }));
+  useSettings(readSettings());
+}
+
+TEST(ResultRows, ReadAndWriteOnlyTheListsColumns) {
+  MemoryControls controls;
+  controls.loadWindow(WindowId::Rank, false);
+  ResultRow row;
+  row.index = 0;
+  row.cell(1) = "stale";
+  readResultRow(row, controls, EngineKind::Pc);  // row 0 of an empty list
+  for (const auto& cell : row.cells) EXPECT_EQ(cell, "");
+
+  row.index = controls.appendRow(WindowId::Rank, resultListName(EngineKind::Mobile));
+  for (int k = 1; k <= ResultRow::kCellCount; ++k) row.cell(k) = "c" + std::to_string(k);
+  writeResultRow(row, controls, EngineKind::Mobile);
+  ResultRow back;
+  back.index = row.index;
+  readResultRow(back, controls, EngineKind::Mobile);
+  EXPECT_EQ(back.cell(1), "c1");
+  EXPECT_EQ(back.cell(2), "c2");
+  EXPECT_EQ(back.cell(3), "c3");
+  for (int k = 4; k <= ResultRow::kCellCount; ++k) EXPECT_EQ(back.cell(k), "");
+  EXPECT_EQ(controls.rowCount(WindowId::Rank, resultListName(EngineKind::Pc)), 0);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,369 @@
+#include "rank/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+#include "app/background_threads.h"
+#include "fake_checks.h"
+#include "platform/memory_controls.h"
+#include "rank/rank_panel.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+using testing::BlockingChecks;
+using testing::FakeClock;
+using testing::SleepProbe;
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { controls.loadWindow(WindowId::Rank, false); }
+
+  void TearDown() override {
+    // Nothing may outlive the test's state: end any run and wait for every thread it started.
+    state.pcRun.running = false;
+    state.mobileRun.running = false;
+    if (scheduler) {
+      scheduler->stop(EngineKind::Pc);
+      scheduler->stop(EngineKind::Mobile);
+    }
+    checks.releaseAll();
+    threads.waitAll();
+  }
+
+  void useKeywords(int count) {
+    state.keywordList.clear();
+    for (int i = 1; i <= count; ++i) state.keywordList.append("kw" + std::to_string(i));
+    setBox(panel().totalBox, std::to_string(count));
+  }
+
+  std::shared_ptr<CheckScheduler> makeScheduler(SchedulerHooks hooks = {}) {
+    if (!hooks.check)
+      hooks.check = [this](EngineKind engine, std::int32_t index) { checks.run(engine, index); };
+    hooks.nowSeconds = [this] { return clock.now(); };
+    if (!hooks.startThread)
+      hooks.startThread = [this](std::function<void()> work) { return threads.start(work); };
+    if (!hooks.shuttingDown) hooks.shuttingDown = [] { return false; };
+    hooks.sleep = [this](SchedulerWakeup& wakeup, std::uint64_t seen) { probe.sleep(wakeup, seen); };
+    scheduler = CheckScheduler::create(controls, state, std::move(hooks));
+    return scheduler;
+  }
+
+  // Wakes the scheduler and waits until it has looked at everything once more and gone back to sleep.
+  void refreshNow(EngineKind engine = EngineKind::Pc) {
+    SchedulerWakeup& wakeup = scheduler->wakeup(engine);
+    wakeup.notify();
+    ASSERT_TRUE(probe.waitSleepFrom(wakeup, wakeup.generation()));
+  }
+
+  void finishRun(EngineKind engine = EngineKind::Pc) {
+    checks.releaseAll();
+    threads.waitAll();
+    ASSERT_FALSE(scheduler->active(engine));
+  }
+
+  const RankPanel& panel(EngineKind engine = EngineKind::Pc) { return rankPanel(engine); }
+  std::string box(const std::string& name) { return controls.text(WindowId::Rank, name); }
+  void setBox(const std::string& name, const std::string& text) {
+    controls.setText(WindowId::Rank, name, text);
+  }
+  int progress(EngineKind engine = EngineKind::Pc) {
+    return controls.progressPosition(WindowId::Rank, panel(engine).progressBar);
+  }
+
+  static std::vector<std::int32_t> sorted(std::vector<std::int32_t> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+  }
+  static std::vector<std::int32_t> range(std::int32_t first, std::int32_t last) {
+    std::vector<std::int32_t> values(std::size_t(last - first + 1));
+    std::iota(values.begin(), values.end(), first);
+    return values;
+  }
+
+  MemoryControls controls;
+  AppState state;
+  BackgroundThreads threads;
+  BlockingChecks checks{state};
+  SleepProbe probe;
+  FakeClock clock;
+  std::shared_ptr<CheckScheduler> scheduler;
+};
+
+TEST_F(SchedulerTest, KeepsTheThreadCountBusyAndHandsOutEveryKeywordOnce) {
+  useKeywords(25);
+  setBox(panel().threadBox, "10");
+  makeScheduler()->start(EngineKind::Pc);
+
+  // Ten checks start at once; then the scheduler sleeps, as no slot is free.
+  ASSERT_TRUE(probe.waitSleepsAfter(0));
+  ASSERT_TRUE(checks.waitStarted(10));
+  EXPECT_EQ(sorted(checks.started()), range(1, 10));
+  EXPECT_EQ(box(panel().completedBox), "10");
+
+  // Each check that ends lets exactly one more start, with the next keyword.
+  for (std::int32_t next = 11; next <= 25; ++next) {
+    const int seen = probe.sleeps();
+    checks.release(next - 10);
+    ASSERT_TRUE(checks.waitStarted(std::size_t(next)));
+    ASSERT_TRUE(probe.waitSleepsAfter(seen));
+    EXPECT_EQ(checks.started().back(), next);
+    EXPECT_EQ(checks.started().size(), std::size_t(next));
+    EXPECT_EQ(box(panel().completedBox), std::to_string(next));
+  }
+
+  // Every keyword is handed out; the run still waits for the last ten checks.
+  EXPECT_TRUE(scheduler->active(EngineKind::Pc));
+  EXPECT_TRUE(controls.disabled(WindowId::Rank, panel().startButton));
+  finishRun();
+  EXPECT_EQ(sorted(checks.started()), range(1, 25));
+  EXPECT_EQ(checks.mostRunning(), 10);
+  EXPECT_EQ(state.pcRun.startedCount, 25);
+  EXPECT_EQ(state.pcRun.activeWorkers, 0);
+  EXPECT_EQ(progress(), 100);
+  EXPECT_EQ(box(panel().percentLabel), "100%");
+  EXPECT_EQ(box(panel().remainingBox), gbk("00时00分00秒"));
+}
+
+TEST_F(SchedulerTest, NoPositiveThreadCountStartsNothing) {
+  useKeywords(5);
+  for (const char* threadCount : {"0", "-1", "abc"}) {
+    SCOPED_TRACE(threadCount);
+    setBox(panel().threadBox, threadCount);
+    const int seen = probe.sleeps();
+    makeScheduler()->start(EngineKind::Pc);
+    ASSERT_TRUE(probe.waitSleepsAfter(seen));
+    EXPECT_TRUE(checks.started().empty());
+    EXPECT_EQ(progress(), 0);
+    EXPECT_EQ(box(panel().percentLabel), "0%");
+    EXPECT_EQ(box(panel().remainingBox), gbk("00时00分00秒"));
+    EXPECT_EQ(box(panel().completedBox), "0");
+    scheduler->stop(EngineKind::Pc);
+    threads.waitAll();
+    EXPECT_FALSE(scheduler->active(EngineKind::Pc));
+    EXPECT_EQ(state.pcRun.startedCount, 0);
+  }
+}
+
+TEST_F(SchedulerTest, RaisingTheThreadCountStartsMoreAtOnce) {
+  useKeywords(5);
+  setBox(panel().threadBox, "0");
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(probe.waitSleepsAfter(0));
+  setBox(panel().threadBox, "2");
+  scheduler->threadCountChanged(EngineKind::Pc);
+  ASSERT_TRUE(checks.waitStarted(2));
+  EXPECT_EQ(sorted(checks.started()), range(1, 2));
+}
+
+TEST_F(SchedulerTest, StopThenStartGoesOnWithTheNextKeywordAndRestartsTheClock) {
+  useKeywords(25);
+  setBox(panel().threadBox, "7");
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(probe.waitSleepsAfter(0));
+  ASSERT_TRUE(checks.waitStarted(7));
+  clock.advance(5);
+  refreshNow();
+  EXPECT_EQ(box(panel().elapsedBox), gbk("00时00分05秒"));
+
+  scheduler->stop(EngineKind::Pc);
+  // The run ends only once its seven checks have finished.
+  refreshNow();
+  EXPECT_TRUE(scheduler->active(EngineKind::Pc));
+  checks.releaseStarted();
+  threads.waitAll();
+  EXPECT_FALSE(scheduler->active(EngineKind::Pc));
+  EXPECT_EQ(state.pcRun.startedCount, 7);
+
+  clock.advance(100);
+  const int seen = probe.sleeps();
+  ASSERT_TRUE(scheduler->start(EngineKind::Pc));
+  ASSERT_TRUE(probe.waitSleepsAfter(seen));
+  ASSERT_TRUE(checks.waitStarted(14));
+  const auto started = checks.started();
+  EXPECT_EQ(sorted({started.begin() + 7, started.end()}), range(8, 14));
+  EXPECT_EQ(box(panel().elapsedBox), gbk("00时00分00秒"));
+  EXPECT_EQ(box(panel().completedBox), "14");
+}
+
+TEST_F(SchedulerTest, StartAfterAFinishedRunStartsNothing) {
+  useKeywords(3);
+  makeScheduler()->start(EngineKind::Pc);
+  finishRun();
+  ASSERT_EQ(checks.started().size(), 3u);
+
+  ASSERT_TRUE(scheduler->start(EngineKind::Pc));
+  threads.waitAll();
+  EXPECT_EQ(checks.started().size(), 3u);
+  EXPECT_EQ(state.pcRun.startedCount, 3);
+  for (const std::string* button : {&panel().startButton, &panel().uploadButton, &panel().exportButton}) {
+    EXPECT_FALSE(controls.disabled(WindowId::Rank, *button));
+    EXPECT_EQ(controls.backgroundColour(WindowId::Rank, *button), kButtonBlue);
+  }
+}
+
+TEST_F(SchedulerTest, ShowsProgressAndTimeEstimates) {
+  {
+    SCOPED_TRACE("1 of 4 after 10 seconds");
+    useKeywords(4);
+    setBox(panel().threadBox, "1");
+    makeScheduler()->start(EngineKind::Pc);
+    ASSERT_TRUE(probe.waitSleepsAfter(0));
+    clock.advance(10);
+    refreshNow();
+    EXPECT_EQ(progress(), 25);
+    EXPECT_EQ(box(panel().percentLabel), "25%");
+    EXPECT_EQ(box(panel().elapsedBox), gbk("00时00分10秒"));
+    EXPECT_EQ(box(panel().remainingBox), gbk("00时00分30秒"));
+    scheduler->stop(EngineKind::Pc);
+    ASSERT_TRUE(checks.waitStarted(1));
+    checks.releaseStarted();
+    threads.waitAll();
+  }
+  {
+    SCOPED_TRACE("1 of 3, then 3 of 3 after 30 seconds, on the other engine");
+    const EngineKind mobile = EngineKind::Mobile;
+    useKeywords(3);
+    setBox(panel(mobile).totalBox, "3");
+    setBox(panel(mobile).threadBox, "1");
+    const int seen = probe.sleeps();
+    scheduler->start(mobile);
+    ASSERT_TRUE(probe.waitSleepsAfter(seen));
+    EXPECT_EQ(progress(mobile), 33);
+    EXPECT_EQ(box(panel(mobile).percentLabel), "33%");
+
+    setBox(panel(mobile).threadBox, "3");
+    scheduler->threadCountChanged(mobile);
+    ASSERT_TRUE(checks.waitStarted(4));
+    clock.advance(30);
+    refreshNow(mobile);
+    EXPECT_EQ(progress(mobile), 100);
+    EXPECT_EQ(box(panel(mobile).percentLabel), "100%");
+    EXPECT_EQ(box(panel(mobile).elapsedBox), gbk("00时00分30秒"));
+    EXPECT_EQ(box(panel(mobile).remainingBox), gbk("00时00分00秒"));
+  }
+}
+
+TEST_F(SchedulerTest, ATotalBoxWithoutANumberShowsNoProgress) {
+  useKeywords(4);
+  setBox(panel().threadBox, "1");
+  setBox(panel().totalBox, "none");
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(probe.waitSleepsAfter(0));
+  EXPECT_EQ(progress(), 0);
+  EXPECT_EQ(box(panel().percentLabel), "0%");
+}
+
+TEST_F(SchedulerTest, GreysItsOwnPanelsButtonsOnlyWhileTheRunLasts) {
+  useKeywords(2);
+  setBox(panel().threadBox, "1");
+  const RankPanel& mobile = panel(EngineKind::Mobile);
+  const auto mobileColour = controls.backgroundColour(WindowId::Rank, mobile.startButton);
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(probe.waitSleepsAfter(0));
+  for (const std::string* button : {&panel().startButton, &panel().uploadButton, &panel().exportButton}) {
+    EXPECT_TRUE(controls.disabled(WindowId::Rank, *button));
+    EXPECT_EQ(controls.backgroundColour(WindowId::Rank, *button), kButtonGrey);
+  }
+  for (const std::string* button : {&mobile.startButton, &mobile.uploadButton, &mobile.exportButton}) {
+    EXPECT_FALSE(controls.disabled(WindowId::Rank, *button));
+    EXPECT_EQ(controls.backgroundColour(WindowId::Rank, *button), mobileColour);
+  }
+  EXPECT_FALSE(controls.disabled(WindowId::Rank, panel().stopButton));
+
+  finishRun();
+  for (const std::string* button : {&panel().startButton, &panel().uploadButton, &panel().exportButton}) {
+    EXPECT_FALSE(controls.disabled(WindowId::Rank, *button));
+    EXPECT_EQ(controls.backgroundColour(WindowId::Rank, *button), kButtonBlue);
+  }
+  EXPECT_EQ(box(mobile.completedBox), "0");
+}
+
+TEST_F(SchedulerTest, ASecondStartWhileTheSchedulerRunsDoesNothing) {
+  useKeywords(3);
+  setBox(panel().threadBox, "1");
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(probe.waitSleepsAfter(0));
+  scheduler->stop(EngineKind::Pc);
+  // Stopped but still waiting for its check: Start must not launch a second scheduler.
+  EXPECT_FALSE(scheduler->start(EngineKind::Pc));
+  finishRun();
+  EXPECT_EQ(checks.started(), (std::vector<std::int32_t>{1}));
+}
+
+TEST_F(SchedulerTest, AKeywordWhoseThreadCannotStartIsHandedOutAgain) {
+  useKeywords(5);
+  setBox(panel().threadBox, "2");
+  std::atomic<int> refusals{0};
+  SchedulerHooks hooks;
+  hooks.startThread = [&](std::function<void()> work) {
+    // The scheduler's own thread is the first start; every third start after it fails.
+    static std::atomic<int> starts{0};
+    if (++starts % 3 == 0) {
+      ++refusals;
+      // Stands in for the refresh tick after which the scheduler tries again.
+      scheduler->wakeup(EngineKind::Pc).notify();
+      return false;
+    }
+    return threads.start(work);
+  };
+  makeScheduler(hooks)->start(EngineKind::Pc);
+  finishRun();
+  EXPECT_GT(refusals, 0);
+  EXPECT_EQ(sorted(checks.started()), range(1, 5));
+  EXPECT_EQ(state.pcRun.startedCount, 5);
+  EXPECT_EQ(state.pcRun.activeWorkers, 0);
+  EXPECT_EQ(box(panel().completedBox), "5");
+}
+
+TEST_F(SchedulerTest, ShutdownEndsTheRunWithoutLosingAKeyword) {
+  useKeywords(5);
+  setBox(panel().threadBox, "2");
+  std::atomic<bool> stopping{false};
+  SchedulerHooks hooks;
+  hooks.shuttingDown = [&] { return stopping.load(); };
+  hooks.startThread = [&](std::function<void()> work) { return !stopping && threads.start(work); };
+  makeScheduler(hooks)->start(EngineKind::Pc);
+  ASSERT_TRUE(probe.waitSleepsAfter(0));
+  stopping = true;
+  finishRun();
+  EXPECT_EQ(state.pcRun.startedCount, 2);
+  EXPECT_EQ(state.pcRun.activeWorkers, 0);
+  EXPECT_TRUE(state.pcRun.running);  // shutdown is not a Stop
+}
+
+TEST_F(SchedulerTest, EndsWhenTheWindowIsGone) {
+  useKeywords(5);
+  setBox(panel().threadBox, "1");
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(probe.waitSleepsAfter(0));
+  controls.destroyWindow(WindowId::Rank);
+  checks.release(1);
+  finishRun();
+  EXPECT_EQ(checks.started(), (std::vector<std::int32_t>{1}));
+}
+
+TEST_F(SchedulerTest, BothEnginesRunSideBySide) {
+  useKeywords(6);
+  setBox(panel(EngineKind::Mobile).totalBox, "6");
+  setBox(panel(EngineKind::Pc).threadBox, "2");
+  setBox(panel(EngineKind::Mobile).threadBox, "3");
+  makeScheduler();
+  scheduler->start(EngineKind::Pc);
+  scheduler->start(EngineKind::Mobile);
+  ASSERT_TRUE(checks.waitStarted(5));
+  checks.releaseAll();
+  threads.waitAll();
+  EXPECT_EQ(checks.started().size(), 12u);
+  EXPECT_EQ(box(panel(EngineKind::Pc).completedBox), "6");
+  EXPECT_EQ(box(panel(EngineKind::Mobile).completedBox), "6");
+  EXPECT_EQ(state.pcRun.activeWorkers, 0);
+  EXPECT_EQ(state.mobileRun.activeWorkers, 0);
+}
+
+}  // namespace
+}  // namespace zv
