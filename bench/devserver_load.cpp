@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   std::atomic<long long> bytes{0};
   std::vector<std::vector<double>> latencies(clients);
   const double serverCpuBefore = cpuSeconds(server.pid());
+  const double clientCpuBefore = cpuSeconds(getpid());
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + duration;
   std::vector<std::thread> threads;
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
   for (auto& thread : threads) thread.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double serverCpu = cpuSeconds(server.pid()) - serverCpuBefore;
+  const double clientCpu = cpuSeconds(getpid()) - clientCpuBefore;
 
   std::vector<double> all;
   for (const auto& list : latencies) all.insert(all.end(), list.begin(), list.end());
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
   std::printf("answer time: p50 %.1f ms, p99 %.1f ms, max %.1f ms; decoded %.1f MB/s\n", percentile(0.5),
               percentile(0.99), all.empty() ? 0.0 : all.back(),
               static_cast<double>(bytes.load()) / seconds / 1e6);
-  std::printf("server CPU: %.2f s in all, %.2f ms per answer\n", serverCpu,
-              all.empty() ? 0.0 : serverCpu * 1000 / static_cast<double>(all.size()));
+  std::printf("server CPU: %.2f s in all, %.2f ms per answer; the clients used %.2f s CPU (same machine)\n",
+              serverCpu, all.empty() ? 0.0 : serverCpu * 1000 / static_cast<double>(all.size()), clientCpu);
   return failed.load() == 0 ? 0 : 1;
 }

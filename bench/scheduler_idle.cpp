@@ -36,7 +36,7 @@ int main() {
   using namespace zv;
   constexpr int kKeywords = 200;
   constexpr int kThreads = 50;
-  constexpr auto kCheckTime = std::chrono::seconds(2);
+  static constexpr auto kCheckTime = std::chrono::seconds(2);
 
   MemoryControls controls;
   controls.loadWindow(WindowId::Rank, false);

@@ -215,10 +215,11 @@ int run(const Options& options) {
   shutdown.trigger();
   reportServer.stop();
   searchServer.stop();
-  // Connections kept alive by clients end within the keep-alive time-out; uploads in progress end
-  // at once. Wait a little for both, then make sure the store is closed either way.
-  bool reportDone = reportThread.waitDone(std::chrono::seconds(3));
-  bool searchDone = searchThread.waitDone(std::chrono::seconds(3));
+  // Answers in progress finish within moments (waits for latency and stalls end at once), but a
+  // connection a client keeps alive would hold its thread for the keep-alive time-out. So wait only
+  // briefly; the store is closed either way, after any upload in progress has committed.
+  bool reportDone = reportThread.waitDone(std::chrono::milliseconds(500));
+  bool searchDone = searchThread.waitDone(std::chrono::milliseconds(500));
   store.close();
   if (!reportDone || !searchDone) {
     std::fflush(nullptr);

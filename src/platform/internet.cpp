@@ -7,7 +7,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +17,9 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "app/text_rules.h"
 #include "platform/settings.h"
 
 namespace zv {
@@ -34,16 +33,9 @@ struct StoreDeleter {
 };
 using TrustStore = std::shared_ptr<X509_STORE>;
 
-// ---- small text helpers (ASCII only: header names, schemes, attribute names) ------------------------
+// ---- header text ---------------------------------------------------------------------------------
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
+// Header whitespace: spaces and tabs.
 std::string_view trimmedView(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -76,11 +68,11 @@ std::vector<std::string_view> headerLines(std::string_view block) {
 }
 
 bool hasHeaderNamed(const std::vector<std::string>& lines, std::string_view name) {
-  const std::string wanted = asciiLower(name);
+  const std::string wanted = lowerText(name);
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
     std::size_t colon = line.find(':');
     return colon != std::string::npos &&
-           asciiLower(trimmedView(std::string_view(line).substr(0, colon))) == wanted;
+           lowerText(trimmedView(std::string_view(line).substr(0, colon))) == wanted;
   });
 }
 
@@ -218,9 +210,9 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
     transfer->responseHeaders.clear();
     transfer->status = line.size() >= 12 ? std::atoi(std::string(line.substr(9, 3)).c_str()) : 0;
     transfer->hasLocation = false;
-  } else if (asciiLower(line.substr(0, 9)) == "location:") {
+  } else if (lowerText(line.substr(0, 9)) == "location:") {
     transfer->hasLocation = true;
-  } else if (asciiLower(line.substr(0, 15)) == "content-length:") {
+  } else if (lowerText(line.substr(0, 15)) == "content-length:") {
     const long long announced = std::atoll(std::string(line.substr(15)).c_str());
     if (announced > 0 && static_cast<unsigned long long>(announced) <= transfer->maxBodyBytes) {
       transfer->responseBody.reserve(static_cast<std::size_t>(announced));
@@ -261,8 +253,8 @@ class NetworkEngine {
         return;
       }
       incoming_.push_back(transfer);
+      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
     }
-    curl_multi_wakeup(multi_);
     std::unique_lock lock(transfer->mutex);
     transfer->finished.wait(lock, [&] { return transfer->done; });
   }
@@ -280,8 +272,8 @@ class NetworkEngine {
         finished = true;
         done->second.notify_all();
       });
+      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
     }
-    curl_multi_wakeup(multi_);
     std::unique_lock lock(done->first);
     done->second.wait(lock, [&] { return finished; });
     return true;
@@ -292,8 +284,8 @@ class NetworkEngine {
       std::lock_guard lock(mutex_);
       aborted_ = true;
       ++abortGeneration_;
+      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
     }
-    curl_multi_wakeup(multi_);
   }
 
   void resume() {
@@ -312,8 +304,8 @@ class NetworkEngine {
       if (stopping_) return;
       stopping_ = true;
       ++abortGeneration_;
+      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
     }
-    curl_multi_wakeup(multi_);
     thread_.join();
   }
 
@@ -377,9 +369,11 @@ class NetworkEngine {
       }
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
+    std::lock_guard lock(mutex_);
     curl_multi_cleanup(multi_);
     curl_share_cleanup(cookieShare_);
     curl_share_cleanup(plainShare_);
+    multi_ = nullptr;
   }
 
   void finish(Transfer& transfer, CURLcode result) {
@@ -468,7 +462,7 @@ std::string proxyFor(const SessionObject& session, std::string_view scheme) {
       if (forAll.empty()) forAll = entry;
       continue;
     }
-    std::string name = asciiLower(entry.substr(0, equals));
+    std::string name = lowerText(entry.substr(0, equals));
     std::string_view value = entry.substr(equals + 1);
     if (name == scheme && forScheme.empty()) forScheme = value;
     if (name == "socks" && socks.empty()) socks = "socks4a://" + std::string(value);
@@ -731,9 +725,9 @@ class CurlInternet final : public Internet {
     std::string_view rest = url;
     std::size_t schemeEnd = rest.find("://");
     const bool secureUrl =
-        asciiLower(rest.substr(0, schemeEnd == std::string_view::npos ? 0 : schemeEnd)) == "https";
+        lowerText(rest.substr(0, schemeEnd == std::string_view::npos ? 0 : schemeEnd)) == "https";
     if (schemeEnd != std::string_view::npos) rest.remove_prefix(schemeEnd + 3);
-    std::string host = asciiLower(rest.substr(0, rest.find_first_of(":/?#")));
+    std::string host = lowerText(rest.substr(0, rest.find_first_of(":/?#")));
     if (host.empty()) return {};
 
     const std::size_t semicolon = data.find(';');
@@ -749,11 +743,11 @@ class CurlInternet final : public Internet {
     for (std::string_view piece : attributes) {
       std::string_view attribute = trimmedView(piece);
       std::size_t equals = attribute.find('=');
-      std::string key = asciiLower(trimmedView(attribute.substr(0, equals)));
+      std::string key = lowerText(trimmedView(attribute.substr(0, equals)));
       std::string attributeValue(
           equals == std::string_view::npos ? "" : trimmedView(attribute.substr(equals + 1)));
       if (key == "domain" && !attributeValue.empty()) {
-        std::string wanted = asciiLower(attributeValue);
+        std::string wanted = lowerText(attributeValue);
         if (wanted.front() == '.') wanted.erase(0, 1);
         const bool covers =
             host == wanted || (host.size() > wanted.size() &&

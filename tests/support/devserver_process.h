@@ -1,6 +1,8 @@
 #pragma once
 // Starts zelvoran-devserver on free loopback ports with a fresh data directory, for tests and
-// benchmarks, and stops it again (SIGTERM) when stop() is called or the object goes away.
+// benchmarks, and stops it again (SIGTERM) when stop() is called or the object goes away. The server
+// also gets SIGTERM when the thread that started it ends, so start it from a thread that outlives it
+// (the test's main thread). Constructing one makes the process ignore SIGPIPE.
 #include <sys/types.h>
 
 #include <optional>

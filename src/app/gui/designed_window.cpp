@@ -123,6 +123,10 @@ DesignedWindow::DesignedWindow(WindowId id, EventSink sink) : id_(id), sink_(std
                                     : window.id == WindowId::Pattern ? "PatternWindow"
                                                                      : "RankWindow"));
   setWindowTitle(toQString(window.caption));
+  // The designs place controls by the pixel; a 12 px font fits their smallest boxes (19 px high).
+  QFont designFont = font();
+  designFont.setPixelSize(12);
+  setFont(designFont);
   setFixedSize(window.width, window.height);
   move(window.x, window.y);
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "support/devserver_process.h"
@@ -153,7 +155,7 @@ TEST_F(ReportServiceTest, StoredReportsAreShownOnlyToTheirAccount) {
       403);
 }
 
-TEST(ReportServiceRestart, StoredReportsSurviveAStop) {
+TEST(ReportServiceRestart, StoredReportsAndTheCaSurviveAStop) {
   std::string dataDir;
   auto logInAndUpload = [](DevserverProcess& server, const nlohmann::json* report) {
     httplib::Client client(server.reportOrigin());
@@ -188,12 +190,20 @@ TEST(ReportServiceRestart, StoredReportsSurviveAStop) {
                                  {"title", "无"},
                                  {"url", ""}});
   }
+  auto readFile = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string firstCa;
   {
     DevserverProcess first({.extraArgs = {"--data-dir", shared.file("data")}});
+    firstCa = readFile(first.caFile());
     logInAndUpload(first, &report);
     EXPECT_EQ(first.stop(), 0);
   }
   DevserverProcess second({.extraArgs = {"--data-dir", shared.file("data")}});
+  EXPECT_EQ(second.caFile(), shared.file("data") + "/ca.pem");
+  EXPECT_EQ(readFile(second.caFile()), firstCa);  // the CA that clients trust stays the same
   nlohmann::json stored = logInAndUpload(second, nullptr);
   ASSERT_EQ(stored["uploads"].size(), 1u);
   EXPECT_EQ(stored["uploads"][0]["baobiao"], report["baobiao"]);

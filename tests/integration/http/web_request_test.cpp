@@ -176,6 +176,11 @@ TEST_F(WebRequestTest, MethodsAndBodies) {
   EXPECT_EQ(webRequestVerb(put), "answer");
   EXPECT_EQ(http_.lastRequest().method, "PUT");
   EXPECT_EQ(http_.lastRequest().body, "");
+  VerbRequest emptyPost{.url = http_.url("/m"), .verb = "POST"};
+  EXPECT_EQ(webRequestVerb(emptyPost), "answer");
+  EXPECT_EQ(http_.lastRequest().method, "POST");
+  EXPECT_EQ(http_.lastRequest().header("Content-Length"), "0");  // the wire still says "no body"
+  EXPECT_EQ(http_.lastRequest().headerCount("Content-Type"), 0);
   VerbRequest head{.url = http_.url("/m"), .verb = "head"};
   EXPECT_EQ(webRequestVerb(head), "");
   EXPECT_EQ(http_.lastRequest().method, "HEAD");
@@ -249,6 +254,25 @@ TEST_F(WebRequestTest, CookiesSetIntoTheStoreGoToTheirHostOnly) {
   EXPECT_TRUE(internet.setCookie("http://localhost", "pref", "gone; max-age=0"));
   webRequest(localUrl);
   EXPECT_EQ(http_.lastRequest().headerCount("Cookie"), 0);
+}
+
+TEST_F(WebRequestTest, ProxiesCarryTheRequest) {
+  // The plain test server stands in for the proxy: it records what reaches it.
+  http_.answerOtherwise([](const test::RecordedRequest& request) {
+    return ScriptedResponse::text("via proxy " + request.method + " " + request.target);
+  });
+  EXPECT_EQ(webRequest("http://site.invalid/page?q=1", 0, {}, nullptr, nullptr, nullptr, nullptr, false,
+                       nullptr, http_.hostAndPort()),
+            "via proxy GET http://site.invalid/page?q=1");
+  EXPECT_EQ(http_.lastRequest().header("Host"), "site.invalid");
+  // HTTPS goes through a tunnel that this stand-in refuses: the request fails, and nothing goes direct.
+  EXPECT_EQ(webRequest("https://site.invalid/secure", 0, {}, nullptr, nullptr, nullptr, nullptr, false,
+                       nullptr, http_.hostAndPort()),
+            "");
+  EXPECT_EQ(http_.lastRequest().method, "CONNECT");
+  EXPECT_EQ(http_.lastRequest().target, "site.invalid:443");
+  VerbRequest verb{.url = "http://site.invalid/v", .proxy = http_.hostAndPort()};
+  EXPECT_EQ(webRequestVerb(verb), "via proxy GET http://site.invalid/v");
 }
 
 TEST_F(WebRequestTest, ErrorStatusBodiesAndOversizedHeaderBlocks) {

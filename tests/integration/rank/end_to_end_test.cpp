@@ -1,0 +1,95 @@
+// Both engines check 500 keywords at once against the local search site, through the RankWindow's
+// buttons, and every row must show exactly the positions the site says the page holds.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "app/background_threads.h"
+#include "app/handlers.h"
+#include "http/web_request.h"
+#include "platform/memory_controls.h"
+#include "rank/rank_panel.h"
+#include "results/result_rows.h"
+#include "support/devserver_process.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+constexpr int kKeywords = 500;
+const char* const kCompanyUtf8 = "杭州ABC网络科技有限公司";
+
+std::string expectedPositions(const test::DevserverProcess& server, EngineKind engine,
+                              const std::string& keyword) {
+  const std::string url = "https://" + server.searchHost() +
+                          "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
+                          "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
+  return utf8ToGbk(textUpToZero(webRequest(url)));
+}
+
+TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
+  test::DevserverOptions options;
+  options.company = kCompanyUtf8;
+  test::DevserverProcess server(options);
+  server.applyToSettings();
+
+  MemoryControls controls;
+  AppState state;
+  state.companyName = gbk(kCompanyUtf8);
+  const std::string regions[] = {gbk("北京"), gbk("上海"), gbk("杭州"), "Shenzhen ", ""};
+  for (int i = 0; i < kKeywords; ++i) {
+    state.keywordList.append(regions[i % 5] + gbk("网站优化") + " " + std::to_string(i));
+  }
+  bindRankHandlers(controls, state);
+  controls.loadWindow(WindowId::Rank, false);
+
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    controls.setText(WindowId::Rank, rankPanel(engine).threadBox, "20");
+  }
+  ASSERT_TRUE(controls.click(WindowId::Rank, rankPanel(EngineKind::Pc).startButton));
+  ASSERT_TRUE(controls.click(WindowId::Rank, rankPanel(EngineKind::Mobile).startButton));
+  // Both runs end only after their last check; the schedulers and the workers are background threads.
+  backgroundThreads().waitAll();
+
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    SCOPED_TRACE(engine == EngineKind::Pc ? "PC" : "mobile");
+    const RankPanel& panel = rankPanel(engine);
+    EXPECT_EQ(state.run(engine).startedCount, kKeywords);
+    EXPECT_EQ(state.run(engine).activeWorkers, 0);
+    EXPECT_EQ(controls.text(WindowId::Rank, panel.completedBox), std::to_string(kKeywords));
+    EXPECT_EQ(controls.text(WindowId::Rank, panel.percentLabel), "100%");
+    EXPECT_FALSE(controls.disabled(WindowId::Rank, panel.startButton));
+
+    std::map<std::string, std::string> found;
+    const int rows = controls.rowCount(WindowId::Rank, resultListName(engine));
+    for (int index = 0; index < rows; ++index) {
+      ResultRow row;
+      row.index = index;
+      readResultRow(row, controls, engine);
+      EXPECT_EQ(row.cell(3), gbk("查看详情"));
+      EXPECT_TRUE(found.emplace(row.cell(1), row.cell(2)).second) << "keyword twice: " << row.cell(1);
+    }
+    EXPECT_EQ(controls.text(WindowId::Rank, panel.detectedBox), std::to_string(rows));
+    EXPECT_EQ(state.run(engine).detectedCount, rows);
+
+    int hits = 0;
+    for (std::size_t i = 1; i <= state.keywordList.size(); ++i) {
+      const std::string keyword(state.keywordList.at(i));
+      const std::string expected = expectedPositions(server, engine, keyword);
+      const auto row = found.find(keyword);
+      if (expected.empty()) {
+        EXPECT_TRUE(row == found.end()) << "row for a keyword without hits: " << keyword;
+        continue;
+      }
+      ++hits;
+      ASSERT_TRUE(row != found.end()) << "no row for " << keyword;
+      EXPECT_EQ(row->second, expected) << keyword;
+    }
+    EXPECT_EQ(hits, rows);
+    EXPECT_GT(hits, 0);
+  }
+}
+
+}  // namespace
+}  // namespace zv
