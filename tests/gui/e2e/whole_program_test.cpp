@@ -176,11 +176,14 @@ TEST_F(WholeProgram, LogInBuildCheckBothEnginesExportAndUpload) {
   click(WindowId::Keyword, "超级按钮2");  // returns once the modal PatternWindow is gone
   ASSERT_TRUE(patternSeen);
   EXPECT_FALSE(controls().windowExists(WindowId::Pattern));
+  // The generator shows the count, then enables the buttons, then restores the arrow: wait for the last.
   ASSERT_TRUE(spinUntil([&] {
     return textOf(WindowId::Keyword, "编辑框_查询词数量") == "9" &&
-           !controls().disabled(WindowId::Keyword, gbk("超级按钮4"));
+           controls().mousePointer(WindowId::Keyword) == ArrowPointer;
   })) << textOf(WindowId::Keyword, "编辑框_查询词数量");
-  EXPECT_EQ(controls().mousePointer(WindowId::Keyword), ArrowPointer);
+  for (const char* button : {"超级按钮1", "超级按钮2", "超级按钮3", "超级按钮4"}) {
+    EXPECT_FALSE(controls().disabled(WindowId::Keyword, gbk(button))) << button;
+  }
 
   std::vector<std::string> keywords;
   for (const char* main : {"装修公司", "装饰公司", "家装"}) {
