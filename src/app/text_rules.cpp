@@ -466,9 +466,18 @@ std::string_view textUpToZero(std::string_view bytes) {
   return zero == std::string_view::npos ? bytes : bytes.substr(0, zero);
 }
 
+namespace {
+
+// File names are program text (code page 936); the file system here names files in UTF-8.
+std::string systemFileName(const std::string& fileName) {
+  return gbkToUtf8(fileName);
+}
+
+}  // namespace
+
 Bytes readWholeFile(const std::string& fileName) {
   if (fileName.empty()) return {};
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  std::FILE* file = std::fopen(systemFileName(fileName).c_str(), "rb");
   if (file == nullptr) return {};
   Bytes bytes;
   char buffer[1 << 16];
@@ -487,7 +496,7 @@ bool TextFileWriter::open(const std::string& fileName) {
   close();
   failed_ = false;
   if (fileName.empty()) return false;
-  file_ = std::fopen(fileName.c_str(), "wb");
+  file_ = std::fopen(systemFileName(fileName).c_str(), "wb");
   return file_ != nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "app/background_threads.h"
 #include "http/web_request.h"
 #include "platform/settings.h"
+#include "results/open_result.h"
 #include "results/result_rows.h"
 #include "support/text_codec.h"
 
@@ -22,8 +23,9 @@ bool isGbkTrailByte(unsigned char byte) {
   return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
 }
 
+// Appends ,"key":"value" with the value escaped.
 void appendMember(std::string& out, std::string_view key, std::string_view value) {
-  out.append("\"").append(key).append("\":\"").append(jsonEscapeGbk(value)).append("\"");
+  out.append(",\"").append(key).append("\":\"").append(jsonEscapeGbk(value)).append("\"");
 }
 
 // One report element; `closing` selects the closing element's bare search-site address.
@@ -33,38 +35,23 @@ std::string reportElement(const AppState& state, EngineKind engine, const Result
   static const std::string mobileName = gbk("百度手机");
   static const std::string noTitle = gbk("无");
   const bool pc = engine == EngineKind::Pc;
-  const std::string& host = pc ? settings().pcSearchHost : settings().mobileSearchHost;
-  std::string snapshot;
-  if (closing) {
-    snapshot = "http://" + host;
-  } else {
-    snapshot =
-        "https://" + host + (pc ? "/s?wd=" : "/s?word=") + textCodec().urlEncode(gbkToUtf8(row.cell(1)));
-  }
+  // The row's search page, as a click on the row opens it; the closing element names the site only.
+  const std::string snapshot = closing
+                                   ? "http://" + (pc ? settings().pcSearchHost : settings().mobileSearchHost)
+                                   : searchPageUrl(engine, row.cell(1));
 
-  std::string element = "{\"adminid\":" + integerText(state.adminId) + ",";
+  std::string element = "{\"adminid\":" + integerText(state.adminId);
   appendMember(element, "baobiaoid", "");
-  element += ',';
   appendMember(element, "keyword", row.cell(1));
-  element += ',';
   appendMember(element, "sousuo", pc ? pcName : mobileName);
-  element += ',';
   appendMember(element, "paiming", row.cell(2));
-  element += ',';
   appendMember(element, "kuaizhao", snapshot);
-  element += ',';
   appendMember(element, "yuming", "");
-  element += ',';
   appendMember(element, "kehu", "");
-  element += ',';
   appendMember(element, "dailishang", "");
-  element += ',';
   appendMember(element, "shijian", dateTimeText(clock()));
-  element += ',';
   appendMember(element, "page", "");
-  element += ',';
   appendMember(element, "title", noTitle);
-  element += ',';
   appendMember(element, "url", "");
   element += '}';
   return element;

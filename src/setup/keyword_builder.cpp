@@ -33,6 +33,14 @@ void showBusy(Controls& controls, bool busy) {
   if (!busy) controls.setMousePointer(WindowId::Keyword, ArrowPointer);
 }
 
+// Runs `work`, which makes the window ready again when done, on a thread of its own so that the
+// interface thread keeps painting (here when no thread can be made). The window goes busy first, so
+// that no click can reach the list before the thread's first step.
+void runWhileBusy(Controls& controls, const std::function<void()>& work) {
+  showBusy(controls, true);
+  if (!backgroundThreads().start(work) && !backgroundThreads().stopping()) work();
+}
+
 void showKeywordCount(Controls& controls, const AppState& state) {
   controls.setText(WindowId::Keyword, gbk(kCountBox),
                    integerText(static_cast<std::int64_t>(state.keywordList.size())));
@@ -135,11 +143,7 @@ void confirmPatterns(Controls& controls, AppState& state) {
   state.patternMainSuffix = controls.ticked(WindowId::Pattern, gbk("选择框_4"));
   state.patternRegionMainSuffix = controls.ticked(WindowId::Pattern, gbk("选择框_7"));
 
-  // The buttons go disabled before the generator starts, so that no click can reach the list between
-  // this handler and the generator's first step.
-  showBusy(controls, true);
-  if (!backgroundThreads().start([&controls, &state] { generateKeywords(controls, state); }))
-    showBusy(controls, false);
+  runWhileBusy(controls, [&controls, &state] { generateKeywords(controls, state); });
   controls.destroyWindow(WindowId::Pattern);
 }
 
@@ -163,14 +167,23 @@ void importKeywords(Controls& controls, AppState& state) {
   request.filter = kKeywordFileFilter;
   if (!controls.showFileDialog(WindowId::Keyword, gbk(kFileDialog), request)) return;
 
-  // A big file takes a moment to read and split: that happens on a thread of its own, with the window
-  // busy as while generating, so the interface thread keeps painting.
   const std::string fileName = controls.dialogFileName(WindowId::Keyword, gbk(kFileDialog));
-  showBusy(controls, true);
-  if (!backgroundThreads().start(
-          [&controls, &state, fileName] { loadKeywordFile(controls, state, fileName); }) &&
-      !backgroundThreads().stopping())
-    loadKeywordFile(controls, state, fileName);
+  runWhileBusy(controls, [&controls, &state, fileName] { loadKeywordFile(controls, state, fileName); });
+}
+
+void saveKeywordFile(Controls& controls, const AppState& state, const std::string& fileName) {
+  auto stopping = [] { return backgroundThreads().stopping(); };
+  if (stopping()) return;
+  TextFileWriter writer;
+  bool written = writer.open(fileName);
+  for (std::size_t i = 1; written && i <= state.keywordList.size(); ++i) {
+    written = writer.writeLine(state.keywordList.at(i));
+    if (i % kStopCheckInterval == 0 && stopping()) return;
+  }
+  written = writer.close() && written;
+  if (stopping()) return;
+  showBusy(controls, false);
+  if (!written) controls.messageBox(gbk("导出失败"));
 }
 
 void exportKeywords(Controls& controls, const AppState& state) {
@@ -182,12 +195,8 @@ void exportKeywords(Controls& controls, const AppState& state) {
   request.fileName = "keywords";
   if (!controls.showFileDialog(WindowId::Keyword, gbk(kFileDialog), request)) return;
 
-  TextFileWriter writer;
-  bool written = writer.open(controls.dialogFileName(WindowId::Keyword, gbk(kFileDialog)));
-  for (std::size_t i = 1; written && i <= state.keywordList.size(); ++i)
-    written = writer.writeLine(state.keywordList.at(i));
-  written = writer.close() && written;
-  if (!written) controls.messageBox(gbk("导出失败"));
+  const std::string fileName = controls.dialogFileName(WindowId::Keyword, gbk(kFileDialog));
+  runWhileBusy(controls, [&controls, &state, fileName] { saveKeywordFile(controls, state, fileName); });
 }
 
 }  // namespace zv

@@ -39,8 +39,12 @@ void importKeywords(Controls& controls, AppState& state);
 // the count is shown and the window made ready again. Nothing is shown once shutdown begins.
 void loadKeywordFile(Controls& controls, AppState& state, const std::string& fileName);
 
-// KeywordWindow "导出": writes the keyword list to the chosen file, one keyword and CR LF per keyword.
-// A cancelled dialog writes nothing; a file that cannot be written shows "导出失败".
+// KeywordWindow "导出": writes the keyword list to the chosen file on a background thread, with the
+// window busy as while generating. A cancelled dialog writes nothing and shows nothing.
 void exportKeywords(Controls& controls, const AppState& state);
+// The export's writing step: one keyword and CR LF per keyword (an empty keyword writes nothing), the
+// file holding exactly those lines; "导出失败" when it cannot be written. Stops, showing nothing, once
+// shutdown begins.
+void saveKeywordFile(Controls& controls, const AppState& state, const std::string& fileName);
 
 }  // namespace zv

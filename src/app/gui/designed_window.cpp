@@ -123,6 +123,10 @@ DesignedWindow::DesignedWindow(WindowId id, EventSink sink) : id_(id), sink_(std
                                     : window.id == WindowId::Pattern ? "PatternWindow"
                                                                      : "RankWindow"));
   setWindowTitle(toQString(window.caption));
+  // The designs place controls by the pixel; a 12 px font fits their smallest boxes (19 px high).
+  QFont designFont = font();
+  designFont.setPixelSize(12);
+  setFont(designFont);
   setFixedSize(window.width, window.height);
   move(window.x, window.y);
 
@@ -161,6 +165,10 @@ QWidget* DesignedWindow::build(const ControlDesign& design, QWidget* parent) {
     case ControlKind::MaskedEditBox: {
       auto* edit = new QLineEdit(text, parent);
       if (design.kind == ControlKind::MaskedEditBox) edit->setEchoMode(QLineEdit::Password);
+      // The style's frame and margins leave a 19 px box too little room for a line of Chinese text.
+      if (design.height < 24) {
+        edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #a0a0a0; padding: 0px 2px; }"));
+      }
       made = edit;
       break;
     }
@@ -200,6 +208,9 @@ QWidget* DesignedWindow::build(const ControlDesign& design, QWidget* parent) {
       bar->setRange(0, 100);
       bar->setValue(0);
       bar->setTextVisible(false);
+      // A styled chunk is drawn at any width; the plain style leaves it out below a few percent.
+      bar->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #a0a0a0; border-radius: 2px; "
+                                        "background: white; } QProgressBar::chunk { background: #38b5e6; }"));
       made = bar;
       break;
     }

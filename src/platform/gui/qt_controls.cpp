@@ -414,7 +414,8 @@ bool QtControls::showFileDialog(WindowId window, std::string_view dialog, const 
       confirmed = answer->first;
       chosen = toQString(answer->second);
     } else {
-      QFileDialog fileDialog(w, toQString(design->name));
+      // The caption a person expects of the system's open and save dialogs, not the control's name.
+      QFileDialog fileDialog(w, request.type == 1 ? QStringLiteral("另存为") : QStringLiteral("打开"));
       fileDialog.setNameFilter(qtFilter(request.filter));
       fileDialog.setAcceptMode(request.type == 1 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
       fileDialog.setFileMode(request.type == 1 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

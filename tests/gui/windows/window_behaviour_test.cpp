@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -201,6 +202,20 @@ TEST_F(GuiTest, LastVisibleWindowGoneIsReportedButAHiddenWindowDoesNotCount) {
   EXPECT_FALSE(controls().windowExists(WindowId::Keyword));
   ASSERT_TRUE(spinUntil([&] { return gone.count() == 1; }));
   EXPECT_TRUE(controls().windowExists(WindowId::Login));
+}
+
+TEST_F(GuiTest, StartUpShowsOnlyTheLoginWindowThemedWithTheRegionsFilled) {
+  AppState state;
+  bindAllHandlers(controls(), state);
+  controls().loadWindow(WindowId::Login, false);
+  EXPECT_EQ(state.regions.size(), 1728u);
+  EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+  QCoreApplication::processEvents();
+  QStringList shown;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible()) shown << window->objectName() + QLatin1Char(' ') + window->windowTitle();
+  }
+  EXPECT_EQ(shown, QStringList{QStringLiteral("LoginWindow Zelvoran")});
 }
 
 // Last: shutdown switches the process's background threads off for good.

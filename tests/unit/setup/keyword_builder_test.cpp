@@ -104,6 +104,7 @@ class KeywordWindowTest : public ::testing::Test {
   void exportFile(const std::string& path) {
     controls.queueFileDialogAnswer(true, path);
     ASSERT_TRUE(controls.click(WindowId::Keyword, gbk("超级按钮1")));
+    backgroundThreads().waitAll();
   }
 
   RecordingControls controls;
@@ -227,6 +228,7 @@ TEST_F(KeywordWindowTest, ExportedKeywordsImportAsTheSameList) {
   exportFile(path);
   EXPECT_EQ(fileBytes(path), "k1\r\n" + gbk("朝阳区装修公司") + "\r\na b\r\n");
   EXPECT_TRUE(controls.messages().empty());
+  EXPECT_TRUE(ready());
 
   const std::vector<std::string> exported = keywords(state.keywordList);
   state.keywordList.clear();

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
+#include "support/text_codec.h"
 
 namespace zv {
 namespace {
@@ -468,6 +469,19 @@ TEST(Files, WriterReportsFailures) {
     EXPECT_FALSE(writer.close());
   }
 #endif
+}
+
+TEST(Files, NamesInCodePage936ReachTheFileSystemAsUtf8) {
+  test::TempDir dir;
+  const std::string utf8Name = dir.file("关键词.txt");
+  const std::string programName = gbk(utf8Name);
+  ASSERT_NE(programName, utf8Name);
+  TextFileWriter writer;
+  ASSERT_TRUE(writer.open(programName));
+  writer.writeLine("k1");
+  ASSERT_TRUE(writer.close());
+  EXPECT_EQ(fileBytes(utf8Name), "k1\r\n");
+  EXPECT_EQ(readWholeFile(programName), "k1\r\n");
 }
 
 TEST(Files, DestructorClosesTheFile) {

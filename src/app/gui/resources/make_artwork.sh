@@ -7,12 +7,12 @@ font=$(fc-match -f '%{file}' 'Noto Sans CJK SC:bold')
 blue='rgb(56,181,230)'
 dark='rgb(20,90,140)'
 
-# Logo: a rising bar chart in a rounded card with the name.
+# Logo: a rising bar chart in a rounded card with the name below it.
 convert -size 148x100 xc:none -fill "$blue" -draw 'roundrectangle 2,2 145,97 14,14' \
-  -fill white -draw 'rectangle 22,58 36,80' -draw 'rectangle 44,44 58,80' -draw 'rectangle 66,30 80,80' \
-  -stroke white -strokewidth 4 -fill none -draw 'polyline 18,50 48,30 70,38 120,14' \
-  -stroke none -fill white -draw 'polygon 120,8 128,20 114,22' \
-  -font "$font" -pointsize 15 -fill white -annotate +88+78 'Zelvoran' logo.png
+  -fill white -draw 'rectangle 40,48 52,66' -draw 'rectangle 60,38 72,66' -draw 'rectangle 80,28 92,66' \
+  -stroke white -strokewidth 3 -fill none -draw 'polyline 34,40 58,24 78,30 106,12' \
+  -stroke none -fill white -draw 'polygon 110,6 114,18 100,16' \
+  -font "$font" -pointsize 16 -fill white -gravity south -annotate +0+8 'Zelvoran' logo.png
 
 convert -size 136x33 xc:none -fill "$blue" -draw 'roundrectangle 1,1 134,31 8,8' \
   -fill white -draw 'rectangle 10,18 15,26' -draw 'rectangle 18,13 23,26' -draw 'rectangle 26,8 31,26' \
