@@ -35,7 +35,9 @@ int ResultListModel::appendRow() {
   rows_.emplace_back();
   if (!flushQueued_) {
     flushQueued_ = true;
-    QTimer::singleShot(0, this, [this] { flushPendingRows(); });
+    // Rows and their cells written during the wait are announced together; a view repaint per
+    // cross-thread call would cap a busy run at a few hundred rows a second.
+    QTimer::singleShot(kAnnounceDelay, this, [this] { flushPendingRows(); });
   }
   return static_cast<int>(rows_.size()) - 1;
 }
@@ -209,8 +211,9 @@ QWidget* DesignedWindow::build(const ControlDesign& design, QWidget* parent) {
       bar->setValue(0);
       bar->setTextVisible(false);
       // A styled chunk is drawn at any width; the plain style leaves it out below a few percent.
-      bar->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #a0a0a0; border-radius: 2px; "
-                                        "background: white; } QProgressBar::chunk { background: #38b5e6; }"));
+      bar->setStyleSheet(
+          QStringLiteral("QProgressBar { border: 1px solid #a0a0a0; border-radius: 2px; "
+                         "background: white; } QProgressBar::chunk { background: #38b5e6; }"));
       made = bar;
       break;
     }

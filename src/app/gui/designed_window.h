@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,12 +23,13 @@ namespace zv {
 QString toQString(std::string_view text);
 std::string fromQString(const QString& text);
 
-// Rows of three text columns. Rows appended in one event-loop turn are announced together, with one
+// Rows of three text columns. Rows appended within a short wait are announced together, with one
 // beginInsertRows/endInsertRows, so that a flood of appends costs one view update.
 class ResultListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   static constexpr int kColumns = 3;
+  static constexpr std::chrono::milliseconds kAnnounceDelay{40};
   explicit ResultListModel(QObject* parent = nullptr);
 
   // Storage side, what the controls layer sees: pending rows already count.
