@@ -184,6 +184,7 @@ int run(const Options& options) {
   for (httplib::Server* server :
        {static_cast<httplib::Server*>(&reportServer), static_cast<httplib::Server*>(&searchServer)}) {
     server->set_socket_options(socketOptions);
+    server->set_tcp_nodelay(true);  // answers go out as written, not held back for the previous ACK
     server->set_keep_alive_max_count(100000);
     server->set_keep_alive_timeout(5);
   }
