@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -104,14 +105,20 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second server
 // share a busy port silently instead of failing.
-void socketOptions(socket_t socket) {
-  int yes = 1;
-  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
+// Binds `server` to 127.0.0.1:`port` (0: any free port) and returns the port, or -1. The HTTP library
+// listens with a backlog of 5, so a burst of new clients (a run starting 100 checks at once) would
+// overflow it and wait a second for the SYN retransmit; the socket listens again with a full backlog.
 int bindLoopback(httplib::Server& server, int port) {
-  if (port == 0) return server.bind_to_any_port("127.0.0.1");
-  return server.bind_to_port("127.0.0.1", port) ? port : -1;
+  auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
+  server.set_socket_options([listening](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listening = socket;
+  });
+  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                              : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound > 0 && *listening != INVALID_SOCKET) ::listen(*listening, SOMAXCONN);
+  return bound;
 }
 
 // Runs a server's accept loop on a thread of its own and tells when it has returned.
@@ -183,7 +190,6 @@ int run(const Options& options) {
   searchServer.new_task_queue = [] { return new ElasticPool(1024); };
   for (httplib::Server* server :
        {static_cast<httplib::Server*>(&reportServer), static_cast<httplib::Server*>(&searchServer)}) {
-    server->set_socket_options(socketOptions);
     server->set_tcp_nodelay(true);  // answers go out as written, not held back for the previous ACK
     server->set_keep_alive_max_count(100000);
     server->set_keep_alive_timeout(5);
