@@ -320,6 +320,7 @@ class NetworkEngine {
 
  private:
   void run() {
+    pthread_setname_np(pthread_self(), "zv-network");
     for (;;) {
       std::vector<std::shared_ptr<Transfer>> incoming;
       std::vector<std::function<void()>> jobs;
