@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/background_threads.h"
 #include "platform/memory_controls.h"
+#include "platform/process_memory.h"
 #include "rank/rank_panel.h"
 #include "rank/scheduler.h"
 #include "support/devserver_process.h"
@@ -89,6 +90,7 @@ void measure(int latencyMs, int threads, int keywordCount, double target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zv::keepFreedMemoryForReuse();  // as the program does at start-up
   // One measurement: latency-ms threads keywords [target-percent].
   if (argc >= 4) {
     measure(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), argc >= 5 ? std::atof(argv[4]) : 0);

@@ -1,6 +1,7 @@
 // zelvoran-devserver: local stand-ins for the reporting service (HTTP) and the search site (HTTPS),
 // bound to 127.0.0.1 only. Prints "report URL", "search HOST:PORT" and "ca PATH" once it serves.
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -260,5 +261,9 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Every answer allocates and frees page-sized buffers on one of many threads; keep freed memory
+  // for the next answer instead of returning it to the system and faulting it in again.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   return run(options);
 }

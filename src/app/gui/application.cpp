@@ -8,6 +8,7 @@
 #include "app/handlers.h"
 #include "http/web_request.h"
 #include "platform/gui/qt_controls.h"
+#include "platform/process_memory.h"
 #include "platform/settings.h"
 #include "support/text_codec.h"
 
@@ -52,6 +53,7 @@ void exitStep(std::unique_ptr<AppState>& state) {
 }
 
 int startUp(int argc, char** argv) {
+  keepFreedMemoryForReuse();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zelvoran"));
   // The hidden LoginWindow must not keep the program alive: the controls layer reports when no visible
