@@ -1,10 +1,13 @@
 #include "platform/internet.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -227,11 +231,19 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
   return size * count;
 }
 
+// Runs every transfer of the process on one thread, through libcurl's socket interface: the thread
+// waits on the transfers' sockets itself and lets libcurl act on one ready socket at a time, so a
+// transfer that completes is handed back at once rather than after every other ready transfer has
+// been served too (which, with a hundred answers arriving together, cost tens of milliseconds each).
 class NetworkEngine {
  public:
   NetworkEngine() {
     multi_ = curl_multi_init();
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 256L);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, watchSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, setTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     cookieShare_ = curl_share_init();
     plainShare_ = curl_share_init();
     for (CURLSH* share : {cookieShare_, plainShare_}) {
@@ -239,6 +251,7 @@ class NetworkEngine {
       curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     curl_share_setopt(cookieShare_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    if (::pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe_[0] = wakePipe_[1] = -1;
     thread_ = std::thread([this] { run(); });
   }
 
@@ -253,7 +266,7 @@ class NetworkEngine {
         return;
       }
       incoming_.push_back(transfer);
-      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
+      wake();
     }
     std::unique_lock lock(transfer->mutex);
     transfer->finished.wait(lock, [&] { return transfer->done; });
@@ -272,7 +285,7 @@ class NetworkEngine {
         finished = true;
         done->second.notify_all();
       });
-      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
+      wake();
     }
     std::unique_lock lock(done->first);
     done->second.wait(lock, [&] { return finished; });
@@ -280,12 +293,10 @@ class NetworkEngine {
   }
 
   void abortAll() {
-    {
-      std::lock_guard lock(mutex_);
-      aborted_ = true;
-      ++abortGeneration_;
-      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
-    }
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+    ++abortGeneration_;
+    wake();
   }
 
   void resume() {
@@ -304,7 +315,7 @@ class NetworkEngine {
       if (stopping_) return;
       stopping_ = true;
       ++abortGeneration_;
-      curl_multi_wakeup(multi_);  // under the lock: the multi handle outlives every wake-up
+      wake();
     }
     thread_.join();
   }
@@ -319,62 +330,141 @@ class NetworkEngine {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // Longest wait without a timer of libcurl's, so that a lost wake-up can never hang the thread.
+  static constexpr std::chrono::milliseconds kLongestWait{1000};
+
+  // Called with mutex_ held; a full pipe already holds a wake-up.
+  void wake() {
+    if (wakePipe_[1] < 0) return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakePipe_[1], &byte, 1);
+  }
+
+  void drainWakePipe() {
+    char bytes[64];
+    while (::read(wakePipe_[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+
+  static int watchSocket(CURL*, curl_socket_t socket, int what, void* engine, void*) {
+    auto& watched = static_cast<NetworkEngine*>(engine)->watched_;
+    if (what == CURL_POLL_REMOVE) {
+      watched.erase(socket);
+    } else {
+      watched[socket] = what;
+    }
+    return 0;
+  }
+
+  static int setTimer(CURLM*, long timeoutMs, void* engine) {
+    auto& deadline = static_cast<NetworkEngine*>(engine)->timerDeadline_;
+    if (timeoutMs < 0) {
+      deadline.reset();
+    } else {
+      deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
+    return 0;
+  }
+
+  // Lets libcurl act on `socket` (or on its timers), then hands back every transfer that ended.
+  void act(curl_socket_t socket, int events) {
+    int stillRunning = 0;
+    curl_multi_socket_action(multi_, socket, events, &stillRunning);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      auto found = running_.find(message->easy_handle);
+      if (found == running_.end()) continue;
+      auto transfer = found->second;
+      running_.erase(found);
+      finish(*transfer, message->data.result);
+    }
+  }
+
+  // Takes new transfers and jobs, and ends transfers an abort has reached; false once stopping.
+  bool takeWork() {
+    std::vector<std::shared_ptr<Transfer>> incoming;
+    std::vector<std::function<void()>> jobs;
+    std::uint64_t generation;
+    bool stopping;
+    {
+      std::lock_guard lock(mutex_);
+      incoming.assign(incoming_.begin(), incoming_.end());
+      incoming_.clear();
+      jobs.swap(jobs_);
+      generation = abortGeneration_;
+      stopping = stopping_;
+    }
+    for (auto& job : jobs) job();
+    for (auto it = running_.begin(); it != running_.end();) {
+      if (it->second->abortGeneration < generation) {
+        auto transfer = it->second;
+        it = running_.erase(it);
+        finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& transfer : incoming) {
+      if (transfer->abortGeneration < generation) {
+        transfer->abortGeneration = generation;  // never added to the multi handle
+        finishUnstarted(*transfer);
+        continue;
+      }
+      curl_easy_setopt(transfer->easy, CURLOPT_SHARE, transfer->useCookieStore ? cookieShare_ : plainShare_);
+      curl_multi_add_handle(multi_, transfer->easy);
+      running_.emplace(transfer->easy, transfer);
+    }
+    return !stopping;
+  }
+
   void run() {
     pthread_setname_np(pthread_self(), "zv-network");
-    for (;;) {
-      std::vector<std::shared_ptr<Transfer>> incoming;
-      std::vector<std::function<void()>> jobs;
-      std::uint64_t generation;
-      bool stopping;
-      {
-        std::lock_guard lock(mutex_);
-        incoming.assign(incoming_.begin(), incoming_.end());
-        incoming_.clear();
-        jobs.swap(jobs_);
-        generation = abortGeneration_;
-        stopping = stopping_;
+    std::vector<pollfd> polled;
+    while (takeWork()) {
+      if (timerDeadline_ && *timerDeadline_ <= Clock::now()) {
+        timerDeadline_.reset();
+        act(CURL_SOCKET_TIMEOUT, 0);
+        continue;  // the timers may have started transfers that want their sockets watched
       }
-      for (auto& job : jobs) job();
-      for (auto it = running_.begin(); it != running_.end();) {
-        if (it->second->abortGeneration < generation) {
-          auto transfer = it->second;
-          it = running_.erase(it);
-          finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
-        } else {
-          ++it;
-        }
+      polled.clear();
+      polled.push_back({wakePipe_[0], POLLIN, 0});
+      for (const auto& [socket, what] : watched_) {
+        short events = 0;
+        if (what & CURL_POLL_IN) events |= POLLIN;
+        if (what & CURL_POLL_OUT) events |= POLLOUT;
+        polled.push_back({socket, events, 0});
       }
-      for (auto& transfer : incoming) {
-        if (transfer->abortGeneration < generation) {
-          transfer->abortGeneration = generation;  // never added to the multi handle
-          finishUnstarted(*transfer);
-          continue;
-        }
-        curl_easy_setopt(transfer->easy, CURLOPT_SHARE,
-                         transfer->useCookieStore ? cookieShare_ : plainShare_);
-        curl_multi_add_handle(multi_, transfer->easy);
-        running_.emplace(transfer->easy, transfer);
+      auto wait = kLongestWait;
+      if (timerDeadline_) {
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*timerDeadline_ - Clock::now()));
       }
-      if (stopping) break;
-
-      int stillRunning = 0;
-      curl_multi_perform(multi_, &stillRunning);
-      int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        auto found = running_.find(message->easy_handle);
-        if (found == running_.end()) continue;
-        auto transfer = found->second;
-        running_.erase(found);
-        finish(*transfer, message->data.result);
+      const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<long long>(0, wait.count())));
+      if (ready <= 0) continue;  // a time-out runs the timers at the top; EINTR just goes round again
+      if (polled[0].revents != 0) drainWakePipe();
+      for (std::size_t i = 1; i < polled.size(); ++i) {
+        const short revents = polled[i].revents;
+        // A socket an earlier action has dropped is not acted on.
+        if (revents == 0 || watched_.find(polled[i].fd) == watched_.end()) continue;
+        int events = 0;
+        if (revents & (POLLIN | POLLHUP)) events |= CURL_CSELECT_IN;
+        if (revents & POLLOUT) events |= CURL_CSELECT_OUT;
+        if (revents & (POLLERR | POLLNVAL)) events |= CURL_CSELECT_ERR;
+        act(polled[i].fd, events);
       }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
+    for (auto& [easy, transfer] : running_) finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
+    running_.clear();
     std::lock_guard lock(mutex_);
     curl_multi_cleanup(multi_);
     curl_share_cleanup(cookieShare_);
     curl_share_cleanup(plainShare_);
     multi_ = nullptr;
+    for (int& end : wakePipe_) {
+      if (end >= 0) ::close(end);
+      end = -1;
+    }
   }
 
   void finish(Transfer& transfer, CURLcode result) {
@@ -395,6 +485,7 @@ class NetworkEngine {
   CURLM* multi_ = nullptr;
   CURLSH* cookieShare_ = nullptr;
   CURLSH* plainShare_ = nullptr;
+  int wakePipe_[2] = {-1, -1};
   std::thread thread_;
   std::mutex mutex_;
   std::deque<std::shared_ptr<Transfer>> incoming_;
@@ -402,7 +493,10 @@ class NetworkEngine {
   bool stopping_ = false;
   bool aborted_ = false;
   std::uint64_t abortGeneration_ = 0;
-  std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;  // network thread only
+  // Network thread only:
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;
+  std::unordered_map<curl_socket_t, int> watched_;  // socket -> CURL_POLL_IN / OUT / INOUT
+  std::optional<Clock::time_point> timerDeadline_;
 };
 
 // The engine lives until the process ends; at exit its thread is stopped (waiters fail, memory stays).
