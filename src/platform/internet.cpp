@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -232,7 +232,7 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
 }
 
 // Runs every transfer of the process on one thread, through libcurl's socket interface: the thread
-// waits on the transfers' sockets itself and lets libcurl act on one ready socket at a time, so a
+// waits on the transfers' sockets itself (epoll, so a wait costs the same for 1 or 200 connections) and lets libcurl act on one ready socket at a time, so a
 // transfer that completes is handed back at once rather than after every other ready transfer has
 // been served too (which, with a hundred answers arriving together, cost tens of milliseconds each).
 class NetworkEngine {
@@ -252,6 +252,13 @@ class NetworkEngine {
     }
     curl_share_setopt(cookieShare_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     if (::pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe_[0] = wakePipe_[1] = -1;
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (wakePipe_[0] >= 0) {
+      epoll_event wakeEvent{};
+      wakeEvent.events = EPOLLIN;
+      wakeEvent.data.fd = wakePipe_[0];
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakePipe_[0], &wakeEvent);
+    }
     thread_ = std::thread([this] { run(); });
   }
 
@@ -348,11 +355,20 @@ class NetworkEngine {
   }
 
   static int watchSocket(CURL*, curl_socket_t socket, int what, void* engine, void*) {
-    auto& watched = static_cast<NetworkEngine*>(engine)->watched_;
+    auto& self = *static_cast<NetworkEngine*>(engine);
     if (what == CURL_POLL_REMOVE) {
-      watched.erase(socket);
-    } else {
-      watched[socket] = what;
+      self.watched_.erase(socket);
+      ::epoll_ctl(self.epoll_, EPOLL_CTL_DEL, socket, nullptr);  // fails harmlessly once it is closed
+      return 0;
+    }
+    epoll_event event{};
+    if (what & CURL_POLL_IN) event.events |= EPOLLIN;
+    if (what & CURL_POLL_OUT) event.events |= EPOLLOUT;
+    event.data.fd = socket;
+    const bool known = self.watched_.insert_or_assign(socket, what).second == false;
+    // A closed socket leaves the set by itself, and its number may come back for a new one.
+    if (!known || ::epoll_ctl(self.epoll_, EPOLL_CTL_MOD, socket, &event) != 0) {
+      ::epoll_ctl(self.epoll_, EPOLL_CTL_ADD, socket, &event);
     }
     return 0;
   }
@@ -421,38 +437,36 @@ class NetworkEngine {
 
   void run() {
     pthread_setname_np(pthread_self(), "zv-network");
-    std::vector<pollfd> polled;
+    constexpr int kEventsPerWait = 128;
+    epoll_event events[kEventsPerWait];
     while (takeWork()) {
       if (timerDeadline_ && *timerDeadline_ <= Clock::now()) {
         timerDeadline_.reset();
         act(CURL_SOCKET_TIMEOUT, 0);
         continue;  // the timers may have started transfers that want their sockets watched
       }
-      polled.clear();
-      polled.push_back({wakePipe_[0], POLLIN, 0});
-      for (const auto& [socket, what] : watched_) {
-        short events = 0;
-        if (what & CURL_POLL_IN) events |= POLLIN;
-        if (what & CURL_POLL_OUT) events |= POLLOUT;
-        polled.push_back({socket, events, 0});
-      }
       auto wait = kLongestWait;
       if (timerDeadline_) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*timerDeadline_ - Clock::now()));
       }
-      const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<long long>(0, wait.count())));
-      if (ready <= 0) continue;  // a time-out runs the timers at the top; EINTR just goes round again
-      if (polled[0].revents != 0) drainWakePipe();
-      for (std::size_t i = 1; i < polled.size(); ++i) {
-        const short revents = polled[i].revents;
+      const int ready =
+          ::epoll_wait(epoll_, events, kEventsPerWait, static_cast<int>(std::max<long long>(0, wait.count())));
+      for (int i = 0; i < ready; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wakePipe_[0]) {
+          drainWakePipe();
+          continue;
+        }
         // A socket an earlier action has dropped is not acted on.
-        if (revents == 0 || watched_.find(polled[i].fd) == watched_.end()) continue;
-        int events = 0;
-        if (revents & (POLLIN | POLLHUP)) events |= CURL_CSELECT_IN;
-        if (revents & POLLOUT) events |= CURL_CSELECT_OUT;
-        if (revents & (POLLERR | POLLNVAL)) events |= CURL_CSELECT_ERR;
-        act(polled[i].fd, events);
+        if (watched_.find(fd) == watched_.end()) continue;
+        const std::uint32_t happened = events[i].events;
+        int flags = 0;
+        if (happened & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) flags |= CURL_CSELECT_IN;
+        if (happened & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+        if (happened & EPOLLERR) flags |= CURL_CSELECT_ERR;
+        act(fd, flags);
       }
+      // A time-out runs the timers at the top; EINTR just goes round again.
     }
     for (auto& [easy, transfer] : running_) finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
     running_.clear();
@@ -465,6 +479,8 @@ class NetworkEngine {
       if (end >= 0) ::close(end);
       end = -1;
     }
+    if (epoll_ >= 0) ::close(epoll_);
+    epoll_ = -1;
   }
 
   void finish(Transfer& transfer, CURLcode result) {
@@ -486,6 +502,7 @@ class NetworkEngine {
   CURLSH* cookieShare_ = nullptr;
   CURLSH* plainShare_ = nullptr;
   int wakePipe_[2] = {-1, -1};
+  int epoll_ = -1;  // the wake-up pipe and every socket libcurl asks to watch
   std::thread thread_;
   std::mutex mutex_;
   std::deque<std::shared_ptr<Transfer>> incoming_;
