@@ -16,6 +16,7 @@
 
 #include "http/web_request.h"
 #include "platform/internet.h"
+#include "platform/process_memory.h"
 #include "platform/settings.h"
 #include "support/recording_http_server.h"
 
@@ -104,6 +105,7 @@ void run(const std::string& url, const char* label, int threads, int perThread, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zv::keepFreedMemoryForReuse();  // as the program does at start-up
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   const std::string caFile = RecordingHttpServer::caFile();  // made before any thread or fork
   pid_t child = 0;
