@@ -104,14 +104,14 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
   return true;
 }
 
-// Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second server
-// share a busy port silently instead of failing.
 // Binds `server` to 127.0.0.1:`port` (0: any free port) and returns the port, or -1. The HTTP library
 // listens with a backlog of 5, so a burst of new clients (a run starting 100 checks at once) would
 // overflow it and wait a second for the SYN retransmit; the socket listens again with a full backlog.
 int bindLoopback(httplib::Server& server, int port) {
   auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
   server.set_socket_options([listening](socket_t socket) {
+    // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second server
+    // share a busy port silently instead of failing.
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     *listening = socket;
