@@ -116,8 +116,8 @@ int bindLoopback(httplib::Server& server, int port) {
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     *listening = socket;
   });
-  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                              : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  const int bound =
+      port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound > 0 && *listening != INVALID_SOCKET) ::listen(*listening, SOMAXCONN);
   return bound;
 }

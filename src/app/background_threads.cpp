@@ -45,9 +45,8 @@ void BackgroundThreads::serve(const std::shared_ptr<Pool>& pool, std::function<v
 
     std::unique_lock lock(pool->mutex);
     ++pool->idle;
-    pool->workArrived.wait_for(lock, kIdleLinger, [&] {
-      return !pool->handedOut.empty() || pool->stopping || pool->closing;
-    });
+    pool->workArrived.wait_for(lock, kIdleLinger,
+                               [&] { return !pool->handedOut.empty() || pool->stopping || pool->closing; });
     --pool->idle;
     // Work handed out is always taken, even by a thread that was about to leave.
     if (pool->handedOut.empty()) return;

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/epoll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -232,9 +232,10 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
 }
 
 // Runs every transfer of the process on one thread, through libcurl's socket interface: the thread
-// waits on the transfers' sockets itself (epoll, so a wait costs the same for 1 or 200 connections) and lets libcurl act on one ready socket at a time, so a
-// transfer that completes is handed back at once rather than after every other ready transfer has
-// been served too (which, with a hundred answers arriving together, cost tens of milliseconds each).
+// waits on the transfers' sockets itself (epoll, so a wait costs the same for 1 or 200 connections) and lets
+// libcurl act on one ready socket at a time, so a transfer that completes is handed back at once rather than
+// after every other ready transfer has been served too (which, with a hundred answers arriving together, cost
+// tens of milliseconds each).
 class NetworkEngine {
  public:
   NetworkEngine() {
@@ -449,8 +450,8 @@ class NetworkEngine {
       if (timerDeadline_) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*timerDeadline_ - Clock::now()));
       }
-      const int ready =
-          ::epoll_wait(epoll_, events, kEventsPerWait, static_cast<int>(std::max<long long>(0, wait.count())));
+      const int ready = ::epoll_wait(epoll_, events, kEventsPerWait,
+                                     static_cast<int>(std::max<long long>(0, wait.count())));
       for (int i = 0; i < ready; ++i) {
         const int fd = events[i].data.fd;
         if (fd == wakePipe_[0]) {
