@@ -1,7 +1,6 @@
 // zelvoran-devserver: local stand-ins for the reporting service (HTTP) and the search site (HTTPS),
 // bound to 127.0.0.1 only. Prints "report URL", "search HOST:PORT" and "ca PATH" once it serves.
 #include <httplib.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -21,6 +20,7 @@
 #include "accounts.h"
 #include "certificates.h"
 #include "elastic_pool.h"
+#include "platform/process_memory.h"
 #include "report_service.h"
 #include "report_store.h"
 #include "search_site.h"
@@ -261,9 +261,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  // Every answer allocates and frees page-sized buffers on one of many threads; keep freed memory
-  // for the next answer instead of returning it to the system and faulting it in again.
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  // Every answer allocates and frees page-sized buffers on one of many threads.
+  zv::keepFreedMemoryForReuse();
   return run(options);
 }
