@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "setup/keyword_builder.h"
 #include "setup/region_table.h"
+#include "state/app_state.h"
 #include "support/text_codec.h"
 
 namespace {

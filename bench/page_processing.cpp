@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/text_rules.h"
 #include "rank/extract.h"
+#include "support/text.h"
 #include "support/text_codec.h"
 
 namespace {

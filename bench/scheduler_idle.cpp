@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/background_threads.h"
-#include "platform/memory_controls.h"
 #include "rank/rank_panel.h"
 #include "rank/scheduler.h"
+#include "state/app_state.h"
+#include "state/background_threads.h"
+#include "support/memory_controls.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "platform/gui/qt_controls.h"
+#include "app/gui/qt_controls.h"
 #include "results/result_rows.h"
+#include "state/app_state.h"
 #include "support/text_codec.h"
 
 int main(int argc, char** argv) {

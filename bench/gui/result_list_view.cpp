@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/gui/designed_window.h"
-#include "platform/gui/qt_controls.h"
+#include "app/gui/qt_controls.h"
 #include "support/text_codec.h"
 
 using namespace zv;

@@ -15,7 +15,7 @@
 
 #include "app/gui/application.h"
 #include "app/gui/designed_window.h"
-#include "platform/gui/qt_controls.h"
+#include "app/gui/qt_controls.h"
 #include "platform/settings.h"
 #include "support/text_codec.h"
 

@@ -1,15 +1,11 @@
 #pragma once
-// Each subsystem binds the window events it owns. Start-up calls all three before the first window loads.
-#include "app/app_state.h"
+// The wiring of the features to the windows. Start-up calls it before the first window loads.
 #include "platform/controls.h"
+#include "state/app_state.h"
 
 namespace zv {
 
-// LoginWindow, KeywordWindow and PatternWindow: login, keyword builder, import and export.
-void bindSetupHandlers(Controls& controls, AppState& state);
-// RankWindow: its creation, Start, Stop, the thread-count buttons, result list clicks.
-void bindRankHandlers(Controls& controls, AppState& state);
-// RankWindow: result export and report upload.
-void bindResultHandlers(Controls& controls, AppState& state);
+// Binds the events of every window to the feature that owns them: setup, rank, results.
+void bindFeatureHandlers(Controls& controls, AppState& state);
 
 }  // namespace zv

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/text_rules.h"
+#include "support/text.h"
 
 namespace zv {
 

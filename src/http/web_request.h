@@ -4,7 +4,7 @@
 // in/out parameter behaves like its default. Safe on any number of threads at once.
 #include <string>
 
-#include "app/text_rules.h"
+#include "support/text.h"
 
 namespace zv {
 

@@ -1,20 +1,14 @@
 #pragma once
 // The system's code pages (through iconv) and its simplified/traditional Chinese mapping (through ICU),
-// one character at a time. The support layer derives its lookup tables from these once; nothing here is
-// fast, and each object belongs to one thread at a time.
+// one character at a time. The build derives the support layer's lookup tables from these once; nothing
+// here is fast, and each object belongs to one thread at a time.
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "support/code_page_table.h"
+
 namespace zv {
-
-enum class CodePage {
-  Gbk,   // code page 936
-  Big5,  // code page 950
-};
-
-// Stands for "not a character" where a code point is expected.
-inline constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 
 class CodePageCharConverter {
  public:
@@ -33,8 +27,6 @@ class CodePageCharConverter {
   struct Descriptors;
   std::unique_ptr<Descriptors> descriptors_;
 };
-
-enum class ChineseScript { Traditional, Simplified };
 
 // Maps single characters to the other Chinese script.
 class ChineseScriptMapper {

@@ -74,7 +74,8 @@ class Controls {
 
   // Result lists. appendRow returns the new row's 0-based index, or -1 when the list does not exist.
   virtual int appendRow(WindowId window, std::string_view list) = 0;
-  virtual void setCellText(WindowId window, std::string_view list, int row, int column, const std::string& text) = 0;
+  virtual void setCellText(WindowId window, std::string_view list, int row, int column,
+                           const std::string& text) = 0;
   virtual std::string cellText(WindowId window, std::string_view list, int row, int column) = 0;
   virtual int rowCount(WindowId window, std::string_view list) = 0;
   virtual int selectedRow(WindowId window, std::string_view list) = 0;  // -1 when none

@@ -23,8 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/text_rules.h"
 #include "platform/settings.h"
+#include "support/text.h"
 
 namespace zv {
 namespace {

@@ -30,8 +30,12 @@ Settings readSettings() {
   return s;
 }
 
-const Settings& settings() { return current(); }
+const Settings& settings() {
+  return current();
+}
 
-void useSettings(const Settings& replacement) { current() = replacement; }
+void useSettings(const Settings& replacement) {
+  current() = replacement;
+}
 
 }  // namespace zv

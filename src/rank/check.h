@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "app/app_state.h"
 #include "platform/controls.h"
+#include "state/app_state.h"
 
 namespace zv {
 

@@ -2,7 +2,7 @@
 // Cuts a text into the pieces that stand between a start marker and the next end marker after it.
 #include <string_view>
 
-#include "app/text_rules.h"
+#include "support/text.h"
 
 namespace zv {
 

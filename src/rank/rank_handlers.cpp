@@ -1,6 +1,5 @@
 #include "rank/rank_handlers.h"
 
-#include "app/handlers.h"
 #include "rank/rank_panel.h"
 #include "results/open_result.h"
 #include "results/result_rows.h"

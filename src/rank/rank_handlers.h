@@ -2,12 +2,14 @@
 // The RankWindow's own events, bound with a given scheduler (tests pass one with fake hooks).
 #include <memory>
 
-#include "app/app_state.h"
 #include "platform/controls.h"
 #include "rank/scheduler.h"
+#include "state/app_state.h"
 
 namespace zv {
 
+// RankWindow: its creation, Start, Stop, the thread-count buttons, result list clicks.
+void bindRankHandlers(Controls& controls, AppState& state);
 void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<CheckScheduler> scheduler);
 
 // Thread count -1 / +1: the box's number plus `change`, written back as a plain integer.

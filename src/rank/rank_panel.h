@@ -2,7 +2,7 @@
 // The controls of one engine's panel on the RankWindow (code page 936 names).
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 namespace zv {
 

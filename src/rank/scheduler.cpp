@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "app/background_threads.h"
 #include "rank/check.h"
 #include "rank/rank_panel.h"
 #include "rank/time_texts.h"
+#include "state/background_threads.h"
 
 namespace zv {
 

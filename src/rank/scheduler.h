@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "app/app_state.h"
 #include "platform/controls.h"
+#include "state/app_state.h"
 
 namespace zv {
 

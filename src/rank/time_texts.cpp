@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/clock.h"
 #include "support/text_codec.h"
 
 namespace zv {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/text_rules.h"
+#include "support/text.h"
 
 namespace zv {
 

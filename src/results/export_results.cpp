@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "app/text_rules.h"
+#include "platform/files.h"
 #include "results/result_rows.h"
+#include "support/text.h"
 #include "support/text_codec.h"
 
 namespace zv {

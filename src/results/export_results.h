@@ -1,8 +1,8 @@
 #pragma once
 // Saving an engine's result list to a text file of the user's choice: one line per row, keyword, tab,
 // positions text, CR LF, in code page 936 exactly as the list holds the cells.
-#include "app/app_state.h"
 #include "platform/controls.h"
+#include "state/app_state.h"
 
 namespace zv {
 

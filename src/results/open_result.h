@@ -2,8 +2,8 @@
 // A click in a result list opens the clicked keyword's search page in the default browser.
 #include <string>
 
-#include "app/app_state.h"
 #include "platform/controls.h"
+#include "state/app_state.h"
 
 namespace zv {
 

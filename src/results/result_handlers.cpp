@@ -1,6 +1,7 @@
+#include "results/result_handlers.h"
+
 #include <string>
 
-#include "app/handlers.h"
 #include "results/export_results.h"
 #include "results/upload_report.h"
 #include "support/text_codec.h"

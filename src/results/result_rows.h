@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "platform/controls.h"
+#include "state/app_state.h"
 
 namespace zv {
 
 struct ResultRow {
   static constexpr int kCellCount = 21;
-  std::int32_t index = 0;                        // 0-based row of the list
-  std::array<std::string, kCellCount> cells{};   // cell k (1-based) is column k - 1
+  std::int32_t index = 0;                       // 0-based row of the list
+  std::array<std::string, kCellCount> cells{};  // cell k (1-based) is column k - 1
 
   std::string& cell(int k) { return cells[static_cast<std::size_t>(k - 1)]; }
   const std::string& cell(int k) const { return cells[static_cast<std::size_t>(k - 1)]; }

@@ -3,11 +3,12 @@
 #include <atomic>
 #include <utility>
 
-#include "app/background_threads.h"
 #include "http/web_request.h"
+#include "platform/clock.h"
 #include "platform/settings.h"
 #include "results/open_result.h"
 #include "results/result_rows.h"
+#include "state/background_threads.h"
 #include "support/text_codec.h"
 
 namespace zv {

@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/background_threads.h"
-#include "app/text_rules.h"
+#include "platform/files.h"
+#include "state/background_threads.h"
+#include "support/text.h"
 #include "support/text_codec.h"
 
 namespace zv {

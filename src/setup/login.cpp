@@ -3,9 +3,9 @@
 #include <atomic>
 #include <utility>
 
-#include "app/background_threads.h"
 #include "http/web_request.h"
 #include "platform/settings.h"
+#include "state/background_threads.h"
 #include "support/json_object.h"
 #include "support/text_codec.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/text_rules.h"
 #include "platform/controls.h"
+#include "state/app_state.h"
+#include "support/text.h"
 
 namespace zv {
 

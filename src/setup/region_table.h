@@ -2,7 +2,7 @@
 // The built-in region names that the keyword patterns put in front of the main words.
 #include <cstddef>
 
-#include "app/text_rules.h"
+#include "support/text.h"
 
 namespace zv {
 

@@ -1,4 +1,5 @@
-#include "app/handlers.h"
+#include "setup/setup_handlers.h"
+
 #include "setup/keyword_builder.h"
 #include "setup/login.h"
 #include "setup/region_table.h"

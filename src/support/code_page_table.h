@@ -1,14 +1,22 @@
 #pragma once
-// A code page's characters as lookup tables, derived once from the system's conversions, so that the
-// hot conversions need no call into the system per character.
+// A code page's characters as lookup tables. They are derived from the system's conversions when the
+// program is built (see code_page_data.h), so the hot conversions need no call into the system.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "platform/code_pages.h"
-
 namespace zv {
+
+enum class CodePage {
+  Gbk,   // code page 936
+  Big5,  // code page 950
+};
+
+enum class ChineseScript { Traditional, Simplified };
+
+// Stands for "not a character" where a code point is expected.
+inline constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 
 class CodePageTable {
  public:
@@ -46,6 +54,10 @@ class CodePageTable {
     return (static_cast<std::size_t>(lead - 0x80) << 8) | trail;
   }
   char32_t pairCodePoint(std::size_t index) const { return pairs_[index]; }
+
+  // Per pair index of a two-byte character: the pair of the character in the other script, 0 for none.
+  // Only characters whose counterpart also takes two bytes are mapped, so the byte length never changes.
+  static const std::uint16_t* scriptPairs(ChineseScript target);
 
  private:
   explicit CodePageTable(CodePage page);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/text_rules.h"
 #include "support/code_page_table.h"
+#include "support/text.h"
 
 namespace zv {
 
@@ -221,36 +221,10 @@ int base64Value(unsigned char character) {
   return 0;  // "=" and anything outside the alphabet
 }
 
-// Per two-byte code page 936 character: the pair of the character in the other script, 0 for none.
-// Only characters whose counterpart also takes two bytes are mapped, so the byte length never changes.
-std::vector<std::uint16_t> buildScriptTable(ChineseScript target) {
-  const CodePageTable& gbk = CodePageTable::of(CodePage::Gbk);
-  ChineseScriptMapper mapper(target);
-  std::vector<std::uint16_t> table(CodePageTable::kPairCount, 0);
-  for (std::size_t index = 0; index < CodePageTable::kPairCount; ++index) {
-    const char32_t codePoint = gbk.pairCodePoint(index);
-    if (codePoint == kNoCharacter) continue;
-    const char32_t mapped = mapper.map(codePoint);
-    if (mapped == codePoint) continue;
-    const std::uint16_t form = gbk.encode(mapped);
-    if (form >= 0x100) table[index] = form;
-  }
-  return table;
-}
-
-const std::vector<std::uint16_t>& scriptTable(ChineseScript target) {
-  if (target == ChineseScript::Traditional) {
-    static const std::vector<std::uint16_t> traditional = buildScriptTable(ChineseScript::Traditional);
-    return traditional;
-  }
-  static const std::vector<std::uint16_t> simplified = buildScriptTable(ChineseScript::Simplified);
-  return simplified;
-}
-
 std::string mapChineseScript(std::string_view text, ChineseScript target) {
   text = textUpToZero(text);
   const CodePageTable& gbk = CodePageTable::of(CodePage::Gbk);
-  const std::vector<std::uint16_t>& table = scriptTable(target);
+  const std::uint16_t* const table = CodePageTable::scriptPairs(target);
   std::string out(text);
   const unsigned char* const begin = bytesOf(text);
   const unsigned char* const end = begin + text.size();

@@ -3,8 +3,8 @@
 // text in columns 0 and 1, "查看详情" in column 2.
 #include <string>
 
-#include "app/app_state.h"
 #include "platform/controls.h"
+#include "state/app_state.h"
 
 namespace zv::test {
 

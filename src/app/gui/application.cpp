@@ -4,12 +4,12 @@
 #include <QIcon>
 #include <QStyleFactory>
 
-#include "app/background_threads.h"
+#include "app/gui/qt_controls.h"
 #include "app/handlers.h"
 #include "http/web_request.h"
-#include "platform/gui/qt_controls.h"
 #include "platform/process_memory.h"
 #include "platform/settings.h"
+#include "state/background_threads.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -24,9 +24,7 @@ void applyControlTheme(int theme) {
 void bindAllHandlers(QtControls& controls, AppState& state) {
   // The LoginWindow's creation applies the theme before the setup handlers fill the regions.
   controls.bind(WindowId::Login, "", ControlEvent::Created, [] { applyControlTheme(1); });
-  bindSetupHandlers(controls, state);
-  bindRankHandlers(controls, state);
-  bindResultHandlers(controls, state);
+  bindFeatureHandlers(controls, state);
 }
 
 void shutDown(AppState& state, QtControls& controls) {

@@ -2,7 +2,7 @@
 // The program's start-up and shutdown.
 #include <memory>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 namespace zv {
 

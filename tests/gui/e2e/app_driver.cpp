@@ -9,10 +9,10 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
-#include "app/background_threads.h"
 #include "app/gui/application.h"
 #include "app/gui/designed_window.h"
 #include "platform/settings.h"
+#include "state/background_threads.h"
 #include "support/text_codec.h"
 
 namespace zv::test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "platform/gui/qt_controls.h"
+#include "app/gui/qt_controls.h"
+#include "state/app_state.h"
 #include "support/devserver_process.h"
 
 namespace zv::test {

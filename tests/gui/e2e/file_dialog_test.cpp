@@ -5,7 +5,7 @@
 #include <QFileDialog>
 #include <QTimer>
 
-#include "platform/gui/qt_controls.h"
+#include "app/gui/qt_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {

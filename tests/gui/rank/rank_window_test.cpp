@@ -4,13 +4,13 @@
 #include <map>
 #include <string>
 
-#include "app/background_threads.h"
 #include "app/gui/designed_window.h"
-#include "app/handlers.h"
-#include "gui/windows/gui_fixture.h"
+#include "gui/app/gui_fixture.h"
 #include "http/web_request.h"
+#include "rank/rank_handlers.h"
 #include "rank/rank_panel.h"
 #include "results/result_rows.h"
+#include "state/background_threads.h"
 #include "support/devserver_process.h"
 
 namespace zv {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <set>
 
-#include "app/text_rules.h"
 #include "rank/extract.h"
 #include "support/devserver_process.h"
+#include "support/text.h"
 #include "support/text_codec.h"
 
 namespace zv::test {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_controls.h"
 #include "platform/settings.h"
 #include "rank/check.h"
 #include "rank/rank_panel.h"
 #include "results/result_rows.h"
+#include "support/memory_controls.h"
 #include "support/recording_http_server.h"
 #include "support/text_codec.h"
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/background_threads.h"
-#include "app/handlers.h"
 #include "http/web_request.h"
-#include "platform/memory_controls.h"
 #include "platform/settings.h"
+#include "results/result_handlers.h"
 #include "results/result_rows.h"
 #include "results/upload_report.h"
+#include "state/app_state.h"
+#include "state/background_threads.h"
 #include "support/devserver_process.h"
+#include "support/memory_controls.h"
 #include "support/result_list_rows.h"
 #include "support/text_codec.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/background_threads.h"
-#include "platform/memory_controls.h"
 #include "platform/settings.h"
 #include "results/upload_report.h"
+#include "state/app_state.h"
+#include "state/background_threads.h"
+#include "support/memory_controls.h"
 #include "support/recording_http_server.h"
 #include "support/result_list_rows.h"
 #include "support/text_codec.h"

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory_controls.h"
 #include "platform/settings.h"
 #include "rank/rank_panel.h"
 #include "results/result_rows.h"
+#include "support/memory_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {

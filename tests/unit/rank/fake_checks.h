@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
 #include "rank/scheduler.h"
+#include "state/app_state.h"
 
 namespace zv::testing {
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/background_threads.h"
 #include "fake_checks.h"
-#include "platform/memory_controls.h"
 #include "platform/settings.h"
 #include "rank/rank_panel.h"
 #include "results/open_result.h"
 #include "results/result_rows.h"
+#include "state/background_threads.h"
+#include "support/memory_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {

@@ -6,10 +6,10 @@
 #include <numeric>
 #include <string>
 
-#include "app/background_threads.h"
 #include "fake_checks.h"
-#include "platform/memory_controls.h"
 #include "rank/rank_panel.h"
+#include "state/background_threads.h"
+#include "support/memory_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "platform/clock.h"
+
 namespace zv {
 namespace {
 

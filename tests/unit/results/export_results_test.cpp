@@ -6,12 +6,13 @@
 #include <fstream>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/handlers.h"
-#include "app/text_rules.h"
-#include "platform/memory_controls.h"
+#include "platform/files.h"
+#include "results/result_handlers.h"
+#include "state/app_state.h"
+#include "support/memory_controls.h"
 #include "support/result_list_rows.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 #include "support/text_codec.h"
 
 namespace zv {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "platform/memory_controls.h"
 #include "platform/settings.h"
 #include "results/upload_report.h"
+#include "state/app_state.h"
+#include "support/memory_controls.h"
 #include "support/result_list_rows.h"
 #include "support/text_codec.h"
 

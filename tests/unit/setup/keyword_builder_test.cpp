@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/background_threads.h"
-#include "app/handlers.h"
-#include "platform/memory_controls.h"
+#include "setup/setup_handlers.h"
+#include "state/background_threads.h"
+#include "support/memory_controls.h"
 #include "support/temp_dir.h"
 #include "support/text_codec.h"
 

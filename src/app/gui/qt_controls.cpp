@@ -1,4 +1,4 @@
-#include "platform/gui/qt_controls.h"
+#include "app/gui/qt_controls.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -4,11 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 namespace zv {
 namespace {
@@ -67,37 +65,6 @@ TEST(CriticalSectionLock, TheTwoEnginesDoNotWaitForEachOther) {
     EXPECT_TRUE(mobileWorker.waitUntilEntered());
   }
   state.pcRun.lock.leave();
-}
-
-// Workers of one engine append two-part rows and count them under the lock, as the checks do: every row
-// comes out whole and the count matches.
-TEST(CriticalSectionLock, WorkersOfOneEngineAppendWholeRows) {
-  AppState state;
-  EngineRun& run = state.run(EngineKind::Mobile);
-  std::vector<std::string> rows;
-  constexpr int kWorkers = 8;
-  constexpr int kRowsEach = 500;
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w) {
-    workers.emplace_back([&, w] {
-      for (int i = 0; i < kRowsEach; ++i) {
-        std::lock_guard guard(run.lock);
-        rows.push_back(std::to_string(w));
-        rows.back() += ":" + std::to_string(i);
-        ++run.detectedCount;
-      }
-    });
-  }
-  for (auto& worker : workers) worker.join();
-  ASSERT_EQ(run.detectedCount, kWorkers * kRowsEach);
-  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kWorkers * kRowsEach));
-  std::vector<int> nextOfWorker(kWorkers, 0);
-  for (const auto& row : rows) {
-    const auto colon = row.find(':');
-    ASSERT_NE(colon, std::string::npos) << row;
-    const int worker = std::stoi(row.substr(0, colon));
-    EXPECT_EQ(std::stoi(row.substr(colon + 1)), nextOfWorker[worker]++) << row;
-  }
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <memory>
 #include <thread>
 
-#include "app/background_threads.h"
-#include "platform/memory_controls.h"
 #include "setup/keyword_builder.h"
+#include "state/background_threads.h"
+#include "support/memory_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {

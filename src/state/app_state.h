@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/text_rules.h"
 #include "support/critical_section_lock.h"
+#include "support/text.h"
 
 namespace zv {
 

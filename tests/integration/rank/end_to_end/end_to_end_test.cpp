@@ -11,16 +11,15 @@
 #include <string>
 #include <utility>
 
-#include "app/background_threads.h"
-#include "app/handlers.h"
 #include "http/web_request.h"
-#include "platform/memory_controls.h"
 #include "rank/check.h"
 #include "rank/rank_handlers.h"
 #include "rank/rank_panel.h"
 #include "rank/scheduler.h"
 #include "results/result_rows.h"
+#include "state/background_threads.h"
 #include "support/devserver_process.h"
+#include "support/memory_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/gui/qt_controls.h"
+#include "app/gui/qt_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {

@@ -1,12 +1,10 @@
-#include "app/text_rules.h"
+#include "support/text.h"
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <limits>
 
 #include "support/text_codec.h"
@@ -419,29 +417,6 @@ std::string numberText(double value) {
   return std::string(buffer, result.ptr);
 }
 
-DateTime currentLocalDateTime() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  const auto sinceEpoch = now.time_since_epoch();
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-      sinceEpoch - std::chrono::floor<std::chrono::seconds>(sinceEpoch));
-  DateTime when;
-  when.year = local.tm_year + 1900;
-  when.month = local.tm_mon + 1;
-  when.day = local.tm_mday;
-  when.hour = local.tm_hour;
-  when.minute = local.tm_min;
-  when.second = std::min(local.tm_sec, 59);
-  when.millisecond = static_cast<int>(millis.count());
-  return when;
-}
-
 std::string dateTimeText(const DateTime& when) {
   struct Units {
     std::string year = gbk("年"), month = gbk("月"), day = gbk("日"), hour = gbk("时"), minute = gbk("分"),
@@ -464,60 +439,6 @@ std::string dateTimeText(const DateTime& when) {
 std::string_view textUpToZero(std::string_view bytes) {
   const std::size_t zero = bytes.find('\0');
   return zero == std::string_view::npos ? bytes : bytes.substr(0, zero);
-}
-
-namespace {
-
-// File names are program text (code page 936); the file system here names files in UTF-8.
-std::string systemFileName(const std::string& fileName) {
-  return gbkToUtf8(fileName);
-}
-
-}  // namespace
-
-Bytes readWholeFile(const std::string& fileName) {
-  if (fileName.empty()) return {};
-  std::FILE* file = std::fopen(systemFileName(fileName).c_str(), "rb");
-  if (file == nullptr) return {};
-  Bytes bytes;
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  return failed ? Bytes() : bytes;
-}
-
-TextFileWriter::~TextFileWriter() {
-  close();
-}
-
-bool TextFileWriter::open(const std::string& fileName) {
-  close();
-  failed_ = false;
-  if (fileName.empty()) return false;
-  file_ = std::fopen(systemFileName(fileName).c_str(), "wb");
-  return file_ != nullptr;
-}
-
-bool TextFileWriter::writeLine(std::string_view text) {
-  if (file_ == nullptr) {
-    failed_ = true;
-    return false;
-  }
-  if (text.empty()) return true;
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
-      std::fwrite("\r\n", 1, 2, file_) != 2) {
-    failed_ = true;
-  }
-  return !failed_;
-}
-
-bool TextFileWriter::close() {
-  if (file_ == nullptr) return false;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return closed && !failed_;
 }
 
 }  // namespace zv

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/background_threads.h"
-#include "app/handlers.h"
-#include "platform/memory_controls.h"
 #include "platform/settings.h"
+#include "setup/setup_handlers.h"
+#include "state/background_threads.h"
 #include "support/devserver_process.h"
+#include "support/memory_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {

@@ -13,10 +13,10 @@
 #include <atomic>
 #include <thread>
 
-#include "app/background_threads.h"
 #include "app/gui/application.h"
 #include "app/gui/designed_window.h"
 #include "gui_fixture.h"
+#include "state/background_threads.h"
 
 namespace zv {
 namespace {

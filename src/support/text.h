@@ -1,9 +1,8 @@
 #pragma once
-// The program's run-time text rules. A text is a byte string in code page 936; positions are 1-based byte
+// The program's text vocabulary. A text is a byte string in code page 936; positions are 1-based byte
 // positions; -1 means "not found". No search starts a match on the second byte of a two-byte character
 // (a byte of 0x80 or more opens a two-byte character). Every function accepts arbitrary bytes.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,33 +51,10 @@ std::string numberText(double value);  // "%.13g"
 struct DateTime {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
 };
-DateTime currentLocalDateTime();
 // "%d年%d月%d日" then the time part that the seconds, minutes or hours call for (in code page 936).
 std::string dateTimeText(const DateTime& when);
 
 // The bytes up to, not including, the first zero byte.
 std::string_view textUpToZero(std::string_view bytes);
-
-// Whole file as bytes; an empty name or an unreadable file gives empty bytes.
-Bytes readWholeFile(const std::string& fileName);
-
-// Writes text lines with CR LF ends. Opening truncates (the file holds exactly what is written).
-class TextFileWriter {
- public:
-  TextFileWriter() = default;
-  ~TextFileWriter();
-  TextFileWriter(const TextFileWriter&) = delete;
-  TextFileWriter& operator=(const TextFileWriter&) = delete;
-  bool open(const std::string& fileName);
-  // The text followed by "\r\n"; an empty text writes nothing at all.
-  bool writeLine(std::string_view text);
-  // False when any write or the close failed.
-  bool close();
-  bool isOpen() const { return file_ != nullptr; }
-
- private:
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
-};
 
 }  // namespace zv

@@ -1,4 +1,4 @@
-#include "app/background_threads.h"
+#include "state/background_threads.h"
 
 #include <gtest/gtest.h>
 

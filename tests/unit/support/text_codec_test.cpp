@@ -118,10 +118,6 @@ TEST(UrlEncode, KeepsTheSafeSetAndEncodesEveryOtherByte) {
   }
 }
 
-TEST(TextCodec, SharedInstanceIsOne) {
-  EXPECT_EQ(&textCodec(), &textCodec());
-}
-
 TEST(TextCodec, ConvertsFromSeveralThreadsAtOnce) {
   // The first use builds the lookup tables; let every thread race for it.
   const std::string utf8 = "东城区 朝阳区 " + std::string(200, 'x') + " 齐齐哈尔黑河 \xF0\x9F\x98\x80";

@@ -1,4 +1,4 @@
-#include "platform/memory_controls.h"
+#include "support/memory_controls.h"
 
 #include <gtest/gtest.h>
 

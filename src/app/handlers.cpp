@@ -1,0 +1,15 @@
+#include "app/handlers.h"
+
+#include "rank/rank_handlers.h"
+#include "results/result_handlers.h"
+#include "setup/setup_handlers.h"
+
+namespace zv {
+
+void bindFeatureHandlers(Controls& controls, AppState& state) {
+  bindSetupHandlers(controls, state);
+  bindRankHandlers(controls, state);
+  bindResultHandlers(controls, state);
+}
+
+}  // namespace zv
