@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/internet.h"
 #include "platform/settings.h"
@@ -237,6 +238,66 @@ TEST_F(WebRequestTest, RedirectsFollowedNotFollowedAndSchemeChanges) {
     internet.readFile(request, buffer, sizeof buffer, count);
     EXPECT_EQ(std::string(buffer, count), allowDown != 0 ? "final" : "");
     for (InternetHandle handle : {request, connection, root}) EXPECT_TRUE(internet.closeHandle(handle));
+  }
+}
+
+// A 301, 302 or 303 turns a POST into a GET without a body; a 307 or 308 keeps both. Either way the
+// Content-Length on the wire is that of the body that goes with it, so the server never waits for bytes
+// that will not come.
+TEST_F(WebRequestTest, RedirectedPostsCarryAContentLengthOnlyWithTheirBody) {
+  http_.answer("/after", ScriptedResponse::text("after"));
+  const std::string body = "username=u&password=p";
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    const bool keepsBody = status >= 307;
+    http_.answer("/login", ScriptedResponse::redirect("/after", status));
+    http_.answer("/add", ScriptedResponse::redirect("/after", status));
+
+    VerbRequest login{.url = http_.url("/login"), .verb = "POST", .postBytes = body};
+    EXPECT_EQ(webRequestVerb(login), "after");
+    Bytes postBytes = body;
+    EXPECT_EQ(webRequest(http_.url("/add"), 1, {}, nullptr, nullptr, nullptr, nullptr, false, &postBytes),
+              "after");
+
+    const std::vector<test::RecordedRequest> requests = http_.requests();
+    ASSERT_GE(requests.size(), 4u);
+    for (const test::RecordedRequest& followed : {requests[requests.size() - 3], requests.back()}) {
+      EXPECT_EQ(followed.path(), "/after");
+      EXPECT_EQ(followed.method, keepsBody ? "POST" : "GET");
+      EXPECT_EQ(followed.body, keepsBody ? body : "");
+      if (keepsBody) {
+        EXPECT_EQ(followed.header("Content-Length"), std::to_string(body.size()));
+      } else {
+        EXPECT_EQ(followed.headerCount("Content-Length"), 0);
+      }
+    }
+  }
+}
+
+// The password of a login or the report of an upload never travels in the clear: a redirect from HTTPS
+// to HTTP fails the request when it carries a body, whatever the request's flags allow.
+TEST_F(WebRequestTest, BodiesNeverFollowARedirectFromHttpsToHttp) {
+  http_.answer("/plain", ScriptedResponse::text("plain"));
+  const std::string body = "username=u&password=secret";
+  for (int status : {302, 307}) {
+    SCOPED_TRACE(status);
+    https_.answer("/down", ScriptedResponse::redirect(http_.url("/plain"), status));
+    http_.clearRequests();
+
+    // The login's request: HTTPS with the flag that lets a body-less request go down to HTTP. It always
+    // connects at 443, so the layer is driven directly.
+    Internet& internet = systemInternet();
+    InternetHandle root = internet.open("agent", InternetAccess::Direct, std::nullopt, std::nullopt);
+    InternetHandle connection =
+        internet.connect(root, "127.0.0.1", https_.port(), std::nullopt, std::nullopt);
+    InternetHandle request = internet.openRequest(connection, "POST", "/down", "HTTP/1.1",
+                                                  kFlagSecure | kFlagIgnoreRedirectToHttp);
+    EXPECT_FALSE(internet.sendRequest(request, "Content-Length: 26\r\n", body));
+    for (InternetHandle handle : {request, connection, root}) EXPECT_TRUE(internet.closeHandle(handle));
+
+    // The upload's request.
+    EXPECT_EQ(webRequest(https_.url("/down"), 1, body), "");
+    EXPECT_EQ(http_.requestCount(), 0u);
   }
 }
 
