@@ -13,6 +13,7 @@
 
 #include "platform/internet.h"
 #include "platform/settings.h"
+#include "rank/check.h"
 #include "support/recording_http_server.h"
 
 namespace zv {
@@ -395,6 +396,51 @@ TEST_F(WebRequestTest, FailuresGiveEmptyBodiesAndNeverHang) {
   // Exactly at the limit still arrives.
   https_.answer("/exact", ScriptedResponse::text(std::string(1 << 20, 'e')));
   EXPECT_EQ(webRequest(https_.url("/exact")).size(), std::size_t{1} << 20);
+}
+
+// A server that keeps a transfer alive with a few bytes at a time is cut off, for the check, the upload
+// and the login alike: by the low-speed limit when it sends less than 1 KB a second, by the deadline of
+// the whole transfer when it sends more than that but would take for ever. The failure is an empty body.
+TEST_F(WebRequestTest, TricklingServersAreCutOffByTheLowSpeedLimitAndTheDeadline) {
+  Settings s = settings();
+  s.pcSearchHost = https_.hostAndPort();
+  useSettings(s);
+  const struct {
+    const char* name;
+    std::size_t bytesPerPiece;  // one piece every 100 ms
+    std::chrono::seconds stallTimeout, transferDeadline;
+  } cases[] = {
+      {"400 bytes a second, under the low-speed limit", 40, std::chrono::seconds(2),
+       std::chrono::seconds(600)},
+      {"8 KB a second, until the deadline", 800, std::chrono::seconds(600), std::chrono::seconds(3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedResponse trickle = ScriptedResponse::text(std::string(c.bytesPerPiece * 10 * 120, 't'));
+    trickle.trickleBytes = c.bytesPerPiece;
+    trickle.trickleInterval = std::chrono::milliseconds(100);  // two minutes for the whole body
+    https_.answer("/s", trickle);
+    http_.answer("/admin/baobiaoapi/add", trickle);
+    http_.answer("/admin/baobiaoapi/cxlogin", trickle);
+    InternetLimits limits = internetLimits();
+    limits.lowSpeedBytesPerSecond = 1024;
+    limits.stallTimeout = c.stallTimeout;
+    limits.transferDeadline = c.transferDeadline;
+    setInternetLimits(limits);
+
+    Bytes check = "not run", upload = "not run", login = "not run";
+    const auto started = Clock::now();
+    std::thread checkThread([&] { check = fetchSearchPage(searchPageRequest(EngineKind::Pc, "keyword")); });
+    std::thread uploadThread([&] { upload = webRequest(http_.url("/admin/baobiaoapi/add"), 1, "{}"); });
+    VerbRequest request{.url = http_.url("/admin/baobiaoapi/cxlogin"), .verb = "POST", .postBytes = "u=1"};
+    login = webRequestVerb(request);
+    checkThread.join();
+    uploadThread.join();
+    EXPECT_TRUE(check.empty()) << check.size() << " bytes arrived";
+    EXPECT_TRUE(upload.empty()) << upload.size() << " bytes arrived";
+    EXPECT_TRUE(login.empty()) << login.size() << " bytes arrived";
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(60));  // ended by a limit, never by the body
+  }
 }
 
 TEST_F(WebRequestTest, AbortEndsTransfersInFlightAndRefusesLaterOnes) {
