@@ -185,8 +185,8 @@ void loadKeywordFile(Controls& controls, AppState& state, const std::string& fil
   showKeywordCount(controls, state);
   showBusy(controls, false);
   if (firstLongLine != 0) {
-    controls.messageBox(gbk("第") + integerText(static_cast<std::int64_t>(firstLongLine)) +
-                        gbk("行超过1000字节，已跳过"));
+    controls.messageBox(gbk("第") + integerText(static_cast<std::int64_t>(firstLongLine)) + gbk("行超过") +
+                        integerText(static_cast<std::int64_t>(kMaxKeywordBytes)) + gbk("字节，已跳过"));
   }
 }
 
