@@ -71,13 +71,14 @@ std::vector<std::string_view> headerLines(std::string_view block) {
   return lines;
 }
 
+bool isHeaderNamed(std::string_view line, std::string_view name) {
+  std::size_t colon = line.find(':');
+  return colon != std::string_view::npos && lowerText(trimmedView(line.substr(0, colon))) == lowerText(name);
+}
+
 bool hasHeaderNamed(const std::vector<std::string>& lines, std::string_view name) {
-  const std::string wanted = lowerText(name);
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-    std::size_t colon = line.find(':');
-    return colon != std::string::npos &&
-           lowerText(trimmedView(std::string_view(line).substr(0, colon))) == wanted;
-  });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return isHeaderNamed(line, name); });
 }
 
 // Bytes a request line cannot carry as they are (controls, space, DEL) are percent-encoded.
@@ -752,6 +753,9 @@ class CurlInternet final : public Internet {
     }
     std::vector<std::string> wireLines;
     for (const std::string& line : lines) {
+      // libcurl writes the length of the body it actually sends, also after a redirect has turned a POST
+      // into a GET without one; a caller's own line would outlive the body and make the server wait.
+      if (isHeaderNamed(line, "Content-Length")) continue;
       std::size_t colon = line.find(':');
       // curl drops "Name:" with no value; "Name;" sends it empty.
       if (colon != std::string::npos && trimmedView(std::string_view(line).substr(colon + 1)).empty()) {
@@ -780,8 +784,9 @@ class CurlInternet final : public Internet {
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connectTimeout.count() * 1000));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.lowSpeedBytesPerSecond));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transferDeadline.count() * 1000));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
     if (!limits.reuseConnections) {
@@ -804,8 +809,10 @@ class CurlInternet final : public Internet {
     const bool follow = (request.flags & kFlagNoAutoRedirect) == 0;
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // A body that went out over TLS never follows a redirect to plain HTTP (a 307 would resend it there).
     const bool toOtherScheme =
-        (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0;
+        (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0 &&
+        !(secure && !transfer.body.empty());
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme);
 
     transfer.trustStore = trustStore();

@@ -5,8 +5,9 @@
 //
 // The real implementation runs on libcurl: one network thread drives a multi handle that carries every
 // transfer of the process, which gives connection reuse and one cookie store. A send hands its transfer
-// to that thread and waits for it. Every transfer has a connect time-out, a stall time-out and a body
-// limit; TLS is always verified against the system store plus the extra CA file of the settings.
+// to that thread and waits for it. Every transfer has a connect time-out, a low-speed limit, an overall
+// deadline and a body limit; TLS is always verified against the system store plus the extra CA file of
+// the settings.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -69,8 +70,13 @@ void initInternet();
 // Limits of every transfer. Tests and benchmarks change them; not while requests run.
 struct InternetLimits {
   std::chrono::seconds connectTimeout{30};
-  std::chrono::seconds stallTimeout{30};  // this long without any data ends a transfer
-  std::size_t maxBodyBytes = 32u << 20;   // a longer body fails the transfer
+  // A transfer that moves fewer than lowSpeedBytesPerSecond a second for stallTimeout ends: a server
+  // that has stopped sending, or trickles a few bytes at a time.
+  std::size_t lowSpeedBytesPerSecond = 1024;
+  std::chrono::seconds stallTimeout{15};
+  // The longest a whole transfer may take, connect and redirects included, however steadily it moves.
+  std::chrono::seconds transferDeadline{60};
+  std::size_t maxBodyBytes = 32u << 20;  // a longer body fails the transfer
   bool reuseConnections = true;
 };
 InternetLimits internetLimits();

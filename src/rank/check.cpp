@@ -88,7 +88,9 @@ void checkKeyword(Controls& controls, AppState& state, EngineKind engine, std::i
   EngineRun& run = state.run(engine);
   ActiveWorkerRelease release(run);
 
-  const std::string keyword(state.keywordList.at(static_cast<std::size_t>(keywordIndex)));
+  const std::string_view stored = state.keywordList.at(static_cast<std::size_t>(keywordIndex));
+  if (stored.size() > kMaxKeywordBytes) return;  // the import refuses these; a longer one is never fetched
+  const std::string keyword(stored);
   const Bytes body = fetch(searchPageRequest(engine, keyword));
   const std::string page = utf8ToGbk(textUpToZero(body));
   const std::string positions = matchingBlockPositions(engine, page, state.companyName);

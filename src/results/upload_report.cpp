@@ -9,6 +9,7 @@
 #include "results/open_result.h"
 #include "results/result_rows.h"
 #include "state/background_threads.h"
+#include "support/code_page_table.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -16,13 +17,6 @@ namespace {
 
 // One upload at a time, whichever button started it.
 std::atomic<bool> uploadRunning{false};
-
-bool isGbkLeadByte(unsigned char byte) {
-  return byte >= 0x81 && byte <= 0xFE;
-}
-bool isGbkTrailByte(unsigned char byte) {
-  return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
-}
 
 // Appends ,"key":"value" with the value escaped.
 void appendMember(std::string& out, std::string_view key, std::string_view value) {
@@ -74,14 +68,22 @@ void sendReport(Controls& controls, const std::string& utf8Report) {
 
 std::string jsonEscapeGbk(std::string_view text) {
   static constexpr char hexDigits[] = "0123456789abcdef";
+  // Characters are taken exactly as the conversion to UTF-8 will take them. A byte that is no character
+  // there becomes "?" here: kept, a lead byte would pair up with the reverse solidus of the next escape.
+  const CodePageTable& gbkPage = CodePageTable::of(CodePage::Gbk);
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (isGbkLeadByte(byte) && i + 1 < text.size() &&
-        isGbkTrailByte(static_cast<unsigned char>(text[i + 1]))) {
-      out += text[i];
-      out += text[++i];
+    const auto byte = bytes[i];
+    if (byte >= 0x80) {
+      const CodePageTable::Character character = gbkPage.decodeFront(bytes + i, bytes + text.size());
+      if (character.codePoint == kNoCharacter) {
+        out += '?';
+      } else {
+        out.append(text.substr(i, character.length));
+      }
+      i += character.length - 1;
       continue;
     }
     switch (byte) {

@@ -15,7 +15,8 @@ using Clock = std::function<DateTime()>;
 
 // A JSON string body (without the quotes) of a code-page-936 text: quote, reverse solidus and the control
 // characters are escaped; a two-byte character passes whole, so its second byte is never taken for a
-// quote or a reverse solidus.
+// quote or a reverse solidus. Bytes that are no character of the code page become one "?" each (an
+// unmapped pair one "?" in all), as the conversion to UTF-8 would make them.
 std::string jsonEscapeGbk(std::string_view text);
 
 // The report text in code page 936: {"baobiao":[...]}, one element per row of the engine's list, the

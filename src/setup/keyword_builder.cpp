@@ -1,5 +1,6 @@
 #include "setup/keyword_builder.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -40,6 +41,33 @@ void showBusy(Controls& controls, bool busy) {
 void runWhileBusy(Controls& controls, const std::function<void()>& work) {
   showBusy(controls, true);
   if (!backgroundThreads().start(work) && !backgroundThreads().stopping()) work();
+}
+
+// Makes the lines of `text` the list. A line ends at LF, and a CR right before the LF belongs to the line
+// end, so that CR LF files and LF-only files read alike; the last line needs no line end. Lines longer
+// than kMaxKeywordBytes are left out. Returns the 1-based number of the first line left out, 0 for none.
+std::size_t loadKeywordLines(std::string_view text, KeywordList& list) {
+  list.clear();
+  list.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, text.size());
+  std::size_t firstLongLine = 0;
+  std::size_t lineNumber = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) {
+      end = text.size();
+    } else if (end > start && text[end - 1] == '\r') {
+      --end;
+    }
+    ++lineNumber;
+    if (end - start <= kMaxKeywordBytes) {
+      list.append(text.substr(start, end - start));
+    } else if (firstLongLine == 0) {
+      firstLongLine = lineNumber;
+    }
+    start = next;
+  }
+  return firstLongLine;
 }
 
 void showKeywordCount(Controls& controls, const AppState& state) {
@@ -153,13 +181,14 @@ void loadKeywordFile(Controls& controls, AppState& state, const std::string& fil
   if (stopping()) return;
   const Bytes file = readWholeFile(fileName);
   if (stopping()) return;
-  const TextList lines = splitText(textUpToZero(file), "\r\n");
-  state.keywordList.clear();
-  state.keywordList.reserve(lines.size(), file.size());
-  for (const std::string& line : lines) state.keywordList.append(line);
+  const std::size_t firstLongLine = loadKeywordLines(textUpToZero(file), state.keywordList);
   if (stopping()) return;
   showKeywordCount(controls, state);
   showBusy(controls, false);
+  if (firstLongLine != 0) {
+    controls.messageBox(gbk("第") + integerText(static_cast<std::int64_t>(firstLongLine)) + gbk("行超过") +
+                        integerText(static_cast<std::int64_t>(kMaxKeywordBytes)) + gbk("字节，已跳过"));
+  }
 }
 
 void importKeywords(Controls& controls, AppState& state) {

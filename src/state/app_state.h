@@ -12,6 +12,10 @@
 
 namespace zv {
 
+// The longest keyword, in bytes, that is imported or checked: a longer one would make a search address of
+// megabytes and cost many times that while it is fetched.
+inline constexpr std::size_t kMaxKeywordBytes = 1000;
+
 // Ordered, 1-based list of keyword texts held compactly: one byte buffer and one end offset per keyword,
 // so that tens of millions of keywords cost their bytes plus 8 bytes each.
 class KeywordList {

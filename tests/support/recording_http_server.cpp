@@ -533,6 +533,15 @@ void RecordingHttpServer::serveConnection(const std::shared_ptr<Connection>& con
       waitUnlessStopped(std::chrono::hours(1));
       return;
     }
+    if (response.trickleBytes > 0) {
+      if (!connection->writeAll(head2)) return;
+      for (std::size_t sent = 0; sent < body.size(); sent += response.trickleBytes) {
+        if (!waitUnlessStopped(response.trickleInterval)) return;
+        if (!connection->writeAll(std::string_view(body).substr(sent, response.trickleBytes))) return;
+      }
+      if (close) return;
+      continue;
+    }
     if (!connection->writeAll(head2 + body) || close) return;
   }
 }

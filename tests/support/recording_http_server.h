@@ -2,8 +2,9 @@
 // A small HTTP/1.1 and HTTPS server for tests, on 127.0.0.1 and a free port. It records every request
 // exactly as received (request line, header lines in order with their letter case, body) and answers
 // what the test scripted for the request's path: status, header lines in a given order and spelling,
-// a body (optionally gzip or br encoded), a delay, or a stall that sends half the body and then
-// nothing until the server stops. Connections are kept alive, so clients can reuse them.
+// a body (optionally gzip or br encoded), a delay, a stall that sends half the body and then
+// nothing until the server stops, or a trickle that sends the body a few bytes at a time. Connections are
+// kept alive, so clients can reuse them.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -48,6 +49,9 @@ struct ScriptedResponse {
   BodyEncoding encoding = BodyEncoding::Identity;  // also adds the Content-Encoding line
   std::chrono::milliseconds delay{0};              // waits this long before answering
   bool stall = false;  // announces the whole body, sends half of it, then nothing until stop()
+  // When not 0: the body goes out this many bytes at a time, one piece per trickleInterval.
+  std::size_t trickleBytes = 0;
+  std::chrono::milliseconds trickleInterval{0};
   bool closeConnection = false;
 
   static ScriptedResponse text(std::string body, int status = 200);

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/internet.h"
 #include "platform/settings.h"
+#include "rank/check.h"
 #include "support/recording_http_server.h"
 
 namespace zv {
@@ -240,6 +242,66 @@ TEST_F(WebRequestTest, RedirectsFollowedNotFollowedAndSchemeChanges) {
   }
 }
 
+// A 301, 302 or 303 turns a POST into a GET without a body; a 307 or 308 keeps both. Either way the
+// Content-Length on the wire is that of the body that goes with it, so the server never waits for bytes
+// that will not come.
+TEST_F(WebRequestTest, RedirectedPostsCarryAContentLengthOnlyWithTheirBody) {
+  http_.answer("/after", ScriptedResponse::text("after"));
+  const std::string body = "username=u&password=p";
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    const bool keepsBody = status >= 307;
+    http_.answer("/login", ScriptedResponse::redirect("/after", status));
+    http_.answer("/add", ScriptedResponse::redirect("/after", status));
+
+    VerbRequest login{.url = http_.url("/login"), .verb = "POST", .postBytes = body};
+    EXPECT_EQ(webRequestVerb(login), "after");
+    Bytes postBytes = body;
+    EXPECT_EQ(webRequest(http_.url("/add"), 1, {}, nullptr, nullptr, nullptr, nullptr, false, &postBytes),
+              "after");
+
+    const std::vector<test::RecordedRequest> requests = http_.requests();
+    ASSERT_GE(requests.size(), 4u);
+    for (const test::RecordedRequest& followed : {requests[requests.size() - 3], requests.back()}) {
+      EXPECT_EQ(followed.path(), "/after");
+      EXPECT_EQ(followed.method, keepsBody ? "POST" : "GET");
+      EXPECT_EQ(followed.body, keepsBody ? body : "");
+      if (keepsBody) {
+        EXPECT_EQ(followed.header("Content-Length"), std::to_string(body.size()));
+      } else {
+        EXPECT_EQ(followed.headerCount("Content-Length"), 0);
+      }
+    }
+  }
+}
+
+// The password of a login or the report of an upload never travels in the clear: a redirect from HTTPS
+// to HTTP fails the request when it carries a body, whatever the request's flags allow.
+TEST_F(WebRequestTest, BodiesNeverFollowARedirectFromHttpsToHttp) {
+  http_.answer("/plain", ScriptedResponse::text("plain"));
+  const std::string body = "username=u&password=secret";
+  for (int status : {302, 307}) {
+    SCOPED_TRACE(status);
+    https_.answer("/down", ScriptedResponse::redirect(http_.url("/plain"), status));
+    http_.clearRequests();
+
+    // The login's request: HTTPS with the flag that lets a body-less request go down to HTTP. It always
+    // connects at 443, so the layer is driven directly.
+    Internet& internet = systemInternet();
+    InternetHandle root = internet.open("agent", InternetAccess::Direct, std::nullopt, std::nullopt);
+    InternetHandle connection =
+        internet.connect(root, "127.0.0.1", https_.port(), std::nullopt, std::nullopt);
+    InternetHandle request = internet.openRequest(connection, "POST", "/down", "HTTP/1.1",
+                                                  kFlagSecure | kFlagIgnoreRedirectToHttp);
+    EXPECT_FALSE(internet.sendRequest(request, "Content-Length: 26\r\n", body));
+    for (InternetHandle handle : {request, connection, root}) EXPECT_TRUE(internet.closeHandle(handle));
+
+    // The upload's request.
+    EXPECT_EQ(webRequest(https_.url("/down"), 1, body), "");
+    EXPECT_EQ(http_.requestCount(), 0u);
+  }
+}
+
 TEST_F(WebRequestTest, CookiesSetIntoTheStoreGoToTheirHostOnly) {
   // The store is process-wide: this test keeps to the host name "localhost", which no other test uses.
   Internet& internet = systemInternet();
@@ -334,6 +396,51 @@ TEST_F(WebRequestTest, FailuresGiveEmptyBodiesAndNeverHang) {
   // Exactly at the limit still arrives.
   https_.answer("/exact", ScriptedResponse::text(std::string(1 << 20, 'e')));
   EXPECT_EQ(webRequest(https_.url("/exact")).size(), std::size_t{1} << 20);
+}
+
+// A server that keeps a transfer alive with a few bytes at a time is cut off, for the check, the upload
+// and the login alike: by the low-speed limit when it sends less than 1 KB a second, by the deadline of
+// the whole transfer when it sends more than that but would take for ever. The failure is an empty body.
+TEST_F(WebRequestTest, TricklingServersAreCutOffByTheLowSpeedLimitAndTheDeadline) {
+  Settings s = settings();
+  s.pcSearchHost = https_.hostAndPort();
+  useSettings(s);
+  const struct {
+    const char* name;
+    std::size_t bytesPerPiece;  // one piece every 100 ms
+    std::chrono::seconds stallTimeout, transferDeadline;
+  } cases[] = {
+      {"400 bytes a second, under the low-speed limit", 40, std::chrono::seconds(2),
+       std::chrono::seconds(600)},
+      {"8 KB a second, until the deadline", 800, std::chrono::seconds(600), std::chrono::seconds(3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedResponse trickle = ScriptedResponse::text(std::string(c.bytesPerPiece * 10 * 120, 't'));
+    trickle.trickleBytes = c.bytesPerPiece;
+    trickle.trickleInterval = std::chrono::milliseconds(100);  // two minutes for the whole body
+    https_.answer("/s", trickle);
+    http_.answer("/admin/baobiaoapi/add", trickle);
+    http_.answer("/admin/baobiaoapi/cxlogin", trickle);
+    InternetLimits limits = internetLimits();
+    limits.lowSpeedBytesPerSecond = 1024;
+    limits.stallTimeout = c.stallTimeout;
+    limits.transferDeadline = c.transferDeadline;
+    setInternetLimits(limits);
+
+    Bytes check = "not run", upload = "not run", login = "not run";
+    const auto started = Clock::now();
+    std::thread checkThread([&] { check = fetchSearchPage(searchPageRequest(EngineKind::Pc, "keyword")); });
+    std::thread uploadThread([&] { upload = webRequest(http_.url("/admin/baobiaoapi/add"), 1, "{}"); });
+    VerbRequest request{.url = http_.url("/admin/baobiaoapi/cxlogin"), .verb = "POST", .postBytes = "u=1"};
+    login = webRequestVerb(request);
+    checkThread.join();
+    uploadThread.join();
+    EXPECT_TRUE(check.empty()) << check.size() << " bytes arrived";
+    EXPECT_TRUE(upload.empty()) << upload.size() << " bytes arrived";
+    EXPECT_TRUE(login.empty()) << login.size() << " bytes arrived";
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(60));  // ended by a limit, never by the body
+  }
 }
 
 TEST_F(WebRequestTest, AbortEndsTransfersInFlightAndRefusesLaterOnes) {

@@ -163,6 +163,20 @@ TEST_F(CheckKeywordTest, NothingIsRecordedWithoutAPageOrAWindow) {
   EXPECT_EQ(state.pcRun.activeWorkers, 0);
 }
 
+TEST_F(CheckKeywordTest, AKeywordOfMoreThanAThousandBytesIsNeverFetched) {
+  state.keywordList.clear();
+  state.keywordList.append(std::string(1000, 'k'));
+  state.keywordList.append(std::string(1001, 'k'));
+  state.keywordList.append(std::string(10 << 20, 'k'));
+  check(1);
+  EXPECT_EQ(requests.size(), 1u);
+  check(2);
+  check(3);
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_EQ(rows(EngineKind::Pc), 1);  // only the 1000-byte keyword was checked, and it is a hit
+  EXPECT_EQ(state.pcRun.activeWorkers, 0);
+}
+
 TEST_F(CheckKeywordTest, ChecksEndingTogetherEachAddTheirRow) {
   constexpr int kChecks = 40;
   state.keywordList.clear();

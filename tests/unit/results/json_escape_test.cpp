@@ -23,10 +23,17 @@ TEST(JsonEscapeGbk, EscapesQuoteBackslashAndControlsButNotTwoByteCharacters) {
       // 乗 is 81 5C and 誠 is D5 5C: their second byte is the reverse solidus and stays as it is.
       {"trail byte 0x5C", "\x81\x5c\xd5\x5c", "\x81\x5c\xd5\x5c"},
       {"two-byte character then backslash", "\xb1\xed\\", "\xb1\xed\\\\"},
-      // A lead byte followed by a byte that cannot end a character stands alone, so the quote after it
-      // is still escaped and cannot end the JSON string early.
-      {"lead byte before a quote", "\xb1\"", "\xb1\\\""},
-      {"lead byte at the end", "a\xb1", "a\xb1"},
+      // A lead byte without its second byte is no character: it becomes one "?", and the byte after it
+      // is escaped on its own. Kept as it was, the lead byte would take the escape's reverse solidus as
+      // its second byte once the report is converted, and swallow it.
+      {"lead byte before a quote", "\xb3\"", "?\\\""},
+      {"lead byte before a newline", "\xb3\n", "?\\n"},
+      {"lead byte before a control", "\xb3\x01", "?\\u0001"},
+      {"lead byte at the end", "a\xb1", "a?"},
+      {"two lone lead bytes", "\xb3\xb3\"", "\xb3\xb3\\\""},
+      {"byte that is never part of a character", "\xff\"", "?\\\""},
+      // 中" saved as UTF-8 (E4 B8 AD 22): E4 B8 is a character of the code page, AD stands alone.
+      {"UTF-8 text before a quote", "\xe4\xb8\xad\"", "\xe4\xb8?\\\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(jsonEscapeGbk(c.gbkText), c.escaped) << c.name;

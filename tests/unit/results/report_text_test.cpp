@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,56 @@ TEST_F(ReportText, KeywordIsEscapedAsAJsonString) {
   addRow(EngineKind::Pc, gbk("a\"b\\c\t乗"), "1");
   const std::string text = gbkToUtf8(report(EngineKind::Pc, [] { return at(9, 0, 0); }));
   EXPECT_NE(text.find("\"keyword\":\"a\\\"b\\\\c\\t乗\""), std::string::npos) << text;
+}
+
+TEST_F(ReportText, StrayBytesInAKeywordKeepTheReportValid) {
+  // A lone lead byte before a quote or a newline, and 中" saved as UTF-8.
+  const std::string keywords[] = {"a\xb3\"b", "a\xb3\nb", "\xe4\xb8\xad\""};
+  for (const std::string& keyword : keywords) addRow(EngineKind::Pc, keyword, "1");
+  const std::string text = gbkToUtf8(report(EngineKind::Pc, [] { return at(9, 0, 0); }));
+  const auto parsed = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << text;
+  ASSERT_EQ(parsed["baobiao"].size(), 3u);
+  EXPECT_EQ(parsed["baobiao"][0]["keyword"], "a?\"b");
+  EXPECT_EQ(parsed["baobiao"][1]["keyword"], "a?\nb");
+  EXPECT_EQ(parsed["baobiao"][2]["keyword"], gbkToUtf8("\xe4\xb8") + "?\"");
+}
+
+// For rows of any bytes the report is valid JSON, and each keyword and positions member reads back as the
+// cell's text, every byte that is no character standing as one "?".
+TEST_F(ReportText, RowsOfAnyBytesGiveValidJsonThatReadsBackAsTheCells) {
+  std::mt19937 random(20240611);
+  // Bytes that make escaping go wrong, drawn as often as all the others together.
+  const unsigned char awkward[] = {'"',  '\\', '\n', '\r', '\t', 0x01, 0x1f, 0x7f, 0x80,
+                                   0x81, 0xa1, 0xb3, 0xd5, 0xe4, 0xfe, 0xff, 0x40, 0x5c};
+  auto randomText = [&] {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, 12)(random), ' ');
+    for (char& c : text) {
+      c = static_cast<char>(random() % 2 ? awkward[random() % sizeof awkward]
+                                         : std::uniform_int_distribution<int>(1, 255)(random));
+    }
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    MemoryControls controls;
+    controls.loadWindow(WindowId::Rank, false);
+    const EngineKind engine = round % 2 ? EngineKind::Pc : EngineKind::Mobile;
+    std::vector<std::pair<std::string, std::string>> rows(1 + random() % 4);
+    for (auto& [keyword, positions] : rows) {
+      keyword = randomText();
+      positions = randomText();
+      ASSERT_GE(test::addResultRow(controls, engine, keyword, positions), 0);
+    }
+    const std::string text = gbkToUtf8(buildReportText(controls, state_, engine, [] { return at(9, 7, 3); }));
+    const auto parsed = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << text;
+    ASSERT_EQ(parsed["baobiao"].size(), rows.size()) << text;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(parsed["baobiao"][i]["keyword"], gbkToUtf8(rows[i].first)) << text;
+      EXPECT_EQ(parsed["baobiao"][i]["paiming"], gbkToUtf8(rows[i].second)) << text;
+    }
+  }
 }
 
 TEST_F(ReportText, TimeTextFollowsTheClockForEachElement) {

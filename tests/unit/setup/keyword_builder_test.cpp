@@ -238,17 +238,23 @@ TEST_F(KeywordWindowTest, ExportedKeywordsImportAsTheSameList) {
   EXPECT_TRUE(ready());
 }
 
-TEST_F(KeywordWindowTest, ImportSplitsOnCrLfOnly) {
+TEST_F(KeywordWindowTest, ImportSplitsOnCrLfAndOnABareLf) {
   const struct {
     Bytes file;
     std::vector<std::string> keywords;
   } cases[] = {
       {"k1\r\nk2\r\n", {"k1", "k2"}},
       {"k1\r\n\r\nk2", {"k1", "", "k2"}},
-      {"a\nb\nc\n", {"a\nb\nc\n"}},
+      {"a\nb\nc\n", {"a", "b", "c"}},
+      {"a\r\nb\nc", {"a", "b", "c"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\rb\r\n", {"a\rb"}},      // a CR on its own stays in the keyword
+      {"a\r\r\nb", {"a\r", "b"}},  // only the CR right before the LF belongs to the line end
+      {"a\r", {"a\r"}},
       {"k1\r\nk2" + std::string(1, '\0') + "\r\nk3", {"k1", "k2"}},
       {"", {}},
       {"\r\n", {""}},
+      {"\n", {""}},
   };
   const std::string path = dir.file("in.txt");
   for (const auto& c : cases) {
@@ -257,6 +263,45 @@ TEST_F(KeywordWindowTest, ImportSplitsOnCrLfOnly) {
     importFile(path);
     EXPECT_EQ(keywords(state.keywordList), c.keywords);
     EXPECT_EQ(count(), std::to_string(c.keywords.size()));
+    EXPECT_TRUE(controls.messages().empty());
+  }
+}
+
+// A keyword of more than 1000 bytes would make a search address of megabytes: such lines are left out,
+// the first one is named, and every other line loads.
+TEST_F(KeywordWindowTest, ImportSkipsLinesOfMoreThanAThousandBytes) {
+  const std::string longest(1000, 'x');
+  const struct {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> keywords;
+    const char* message;  // empty when none is shown
+  } cases[] = {
+      {"1000 bytes load, the CR of the line end not counted",
+       "k1\r\n" + longest + "\r\nk3\r\n",
+       {"k1", longest, "k3"},
+       ""},
+      {"the first long line is named",
+       "k1\n" + longest + "y\nk3\n" + std::string(2000, 'z') + "\nk5",
+       {"k1", "k3", "k5"},
+       "第2行超过1000字节，已跳过"},
+      {"a long last line without a line end",
+       "k1\r\n\r\n" + std::string(10 << 20, 'w'),
+       {"k1", ""},
+       "第3行超过1000字节，已跳过"},
+      {"a file of one long line", std::string(1001, 'v'), {}, "第1行超过1000字节，已跳过"},
+  };
+  const std::string path = dir.file("long.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controls.clearMessages();
+    writeFile(path, c.file);
+    importFile(path);
+    EXPECT_EQ(keywords(state.keywordList), c.keywords);
+    EXPECT_EQ(count(), std::to_string(c.keywords.size()));
+    EXPECT_EQ(controls.messages(),
+              *c.message ? std::vector<std::string>{gbk(c.message)} : std::vector<std::string>{});
+    EXPECT_TRUE(ready());
   }
 }
 
