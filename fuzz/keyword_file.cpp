@@ -14,12 +14,13 @@
 
 namespace {
 
-std::string fileDirectory() {
-  static const std::string directory = [] {
-    const auto path = std::filesystem::temp_directory_path() / ("zelvoran-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    return path.string();
-  }();
+// A folder of this process's own for the run's two files, removed after each run. In memory where there is
+// such a folder: rewriting a file in place on disk waits for the disk on every run.
+std::filesystem::path fileDirectory() {
+  static const std::filesystem::path directory =
+      (std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                 : std::filesystem::temp_directory_path()) /
+      ("zelvoran-fuzz-" + std::to_string(getpid()));
   return directory;
 }
 
@@ -67,8 +68,9 @@ std::string exported(const zv::TextList& keywords, const std::string& name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);
-  const std::string source = fileDirectory() + "/source.txt";
-  const std::string target = fileDirectory() + "/export.txt";
+  std::filesystem::create_directories(fileDirectory());
+  const std::string source = (fileDirectory() / "source.txt").string();
+  const std::string target = (fileDirectory() / "export.txt").string();
   writeFile(source, file);
 
   const zv::TextList first = imported(source);
@@ -96,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(second == nonEmpty, {"file", file}, {"first", shown(first)}, {"written", written},
                {"second", shown(second)});
   FUZZ_REQUIRE(exported(second, target) == written, {"written", written});
+  std::filesystem::remove_all(fileDirectory());
   return 0;
 }
