@@ -1,0 +1,119 @@
+// The page path of one check, from the body a search site sends to the row it makes: the body, sent
+// compressed or not, is decoded, converted from UTF-8, cut into result blocks and searched for the
+// company name. The row appears exactly when a plain reference finds the company in some block, and
+// lists the blocks the reference lists.
+#include "state/app_state.h"
+#include "http/content_decoding.h"
+#include "support/memory_controls.h"
+#include "rank/check.h"
+#include "results/result_rows.h"
+#include "support/compression.h"
+#include "support/property.h"
+#include "support/reference_extract.h"
+#include "support/reference_text.h"
+#include "support/text_codec.h"
+
+namespace {
+
+struct Markers {
+  std::string_view start, end;
+};
+
+Markers engineMarkers(zv::EngineKind engine) {
+  if (engine == zv::EngineKind::Pc) return {"result c-container", "</a>"};
+  return {"<h3 class=\"c-title", "</h3>"};
+}
+
+std::string referencePositions(zv::EngineKind engine, std::string_view page, std::string_view company) {
+  const Markers markers = engineMarkers(engine);
+  const zv::TextList blocks = zv::fuzz::referenceExtract(page, markers.start, markers.end, {});
+  std::string positions;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (zv::fuzz::referenceFind(blocks[i], company, 1, true) == -1) continue;
+    positions += (positions.empty() ? "" : ",") + std::to_string(i + 1);
+  }
+  return positions;
+}
+
+// A page of UTF-8 pieces chosen by the input: the engine's markers (in any letter case), the company's
+// name, spaces, or bytes of its own. Raw input bytes reach the same code without this help.
+std::string pageOfPieces(FuzzedDataProvider& input, zv::EngineKind engine, const std::string& companyUtf8) {
+  const Markers markers = engineMarkers(engine);
+  std::string page;
+  while (input.remaining_bytes() > 0 && page.size() < 4096) {
+    switch (input.ConsumeIntegralInRange(0, 6)) {
+      case 0:
+        page += markers.start;
+        break;
+      case 1:
+        page += markers.end;
+        break;
+      case 2:
+        page += companyUtf8;
+        break;
+      case 3:
+        page += input.ConsumeBool() ? " " : "\xE3\x80\x80";  // a space or an ideographic space
+        break;
+      case 4: {
+        std::string upper(input.ConsumeBool() ? markers.start : markers.end);
+        for (char& c : upper) c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+        page += upper;
+        break;
+      }
+      default:
+        page += zv::fuzz::takeText(input, 16);
+    }
+  }
+  return page;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zv::fuzz::ReferenceGbk::get();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const auto engine = input.ConsumeBool() ? zv::EngineKind::Pc : zv::EngineKind::Mobile;
+  const bool compress = input.ConsumeBool();
+  const auto compression = static_cast<zv::fuzz::Compression>(input.ConsumeIntegralInRange(0, 3));
+  const std::string companyUtf8 = zv::fuzz::takeText(input, 12);
+  const std::string keyword = zv::fuzz::takeText(input, 12);
+  const std::string body =
+      input.ConsumeBool() ? pageOfPieces(input, engine, companyUtf8) : input.ConsumeRemainingBytesAsString();
+
+  zv::AppState state;
+  state.companyName = zv::utf8ToGbk(companyUtf8);
+  state.keywordList.append(keyword);
+  state.run(engine).activeWorkers = 1;
+  zv::MemoryControls controls;
+  controls.loadWindow(zv::WindowId::Rank, false);
+
+  // The site's answer as the fetch hands it on: decoded by its Content-Encoding.
+  const std::string sent = compress ? zv::fuzz::compressed(compression, body, 1) : body;
+  const std::string encoding = compress ? std::string(zv::fuzz::encodingName(compression)) : "";
+  const zv::PageFetcher fetch = [&](const zv::SearchPageRequest&) {
+    const auto decoded = zv::decodeContent(encoding, sent);
+    FUZZ_REQUIRE(decoded.has_value() && *decoded == body, {"body", body}, {"encoding", encoding});
+    return *decoded;
+  };
+  zv::checkKeyword(controls, state, engine, 1, fetch);
+
+  const std::string page = zv::fuzz::referenceUtf8ToGbk(body);
+  const std::string expected = referencePositions(engine, page, state.companyName);
+  const int rows = controls.rowCount(zv::WindowId::Rank, zv::resultListName(engine));
+  FUZZ_REQUIRE(state.run(engine).activeWorkers == 0, {"page", page});
+  FUZZ_REQUIRE(rows == (expected.empty() ? 0 : 1), {"page", page}, {"company", state.companyName},
+               {"expected", expected});
+  FUZZ_REQUIRE(state.run(engine).detectedCount == rows, {"page", page});
+  if (rows == 1) {
+    zv::ResultRow row;
+    zv::readResultRow(row, controls, engine);
+    FUZZ_REQUIRE(row.cell(1) == keyword && row.cell(2) == expected && row.cell(3) == zv::gbk("查看详情"),
+                 {"page", page}, {"keyword", row.cell(1)}, {"positions", row.cell(2)},
+                 {"expected", expected});
+  }
+  return 0;
+}
