@@ -4,10 +4,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "platform/memory_controls.h"
 #include "platform/settings.h"
 #include "results/upload_report.h"
-#include "support/result_list_rows.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -25,20 +23,16 @@ class ReportText : public ::testing::Test {
     s.pcSearchHost = "pc.test:8443";
     s.mobileSearchHost = "m.test";
     useSettings(s);
-    controls_.loadWindow(WindowId::Rank, false);
     state_.adminId = 12;
   }
   void TearDown() override { useSettings(saved_); }
 
   void addRow(EngineKind engine, const std::string& keyword, const std::string& positions) {
-    ASSERT_GE(test::addResultRow(controls_, engine, keyword, positions), 0);
+    state_.run(engine).recordHit(keyword, positions);
   }
 
-  std::string report(EngineKind engine, Clock clock) {
-    return buildReportText(controls_, state_, engine, clock);
-  }
+  std::string report(EngineKind engine, Clock clock) { return buildReportText(state_, engine, clock); }
 
-  MemoryControls controls_;
   AppState state_;
   Settings saved_;
 };
