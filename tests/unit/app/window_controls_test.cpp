@@ -63,7 +63,9 @@ TEST(WindowControls, EachNameIsADesignedControlOfItsKind) {
     const ControlDesign* design = findControlDesign(c.window, *c.name);
     ASSERT_NE(design, nullptr) << gbkToUtf8(*c.name);
     EXPECT_EQ(design->kind, c.kind) << gbkToUtf8(*c.name);
-    if (c.text) EXPECT_EQ(design->text, gbk(c.text)) << gbkToUtf8(*c.name);
+    if (c.text) {
+      EXPECT_EQ(design->text, gbk(c.text)) << gbkToUtf8(*c.name);
+    }
   }
   // The panels are the two engines' own, in their places.
   EXPECT_EQ(findControlDesign(WindowId::Rank, rank.panel(EngineKind::Pc).progressBar)->container,
