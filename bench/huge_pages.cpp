@@ -15,14 +15,14 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/background_threads.h"
-#include "platform/memory_controls.h"
 #include "platform/process_memory.h"
 #include "rank/check.h"
 #include "rank/rank_panel.h"
 #include "rank/scheduler.h"
+#include "state/app_state.h"
+#include "state/background_threads.h"
 #include "support/devserver_process.h"
+#include "support/memory_controls.h"
 #include "support/text_codec.h"
 
 namespace {

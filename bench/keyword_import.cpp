@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "app/app_state.h"
-#include "platform/memory_controls.h"
 #include "platform/process_memory.h"
 #include "setup/keyword_builder.h"
+#include "state/app_state.h"
+#include "support/memory_controls.h"
 #include "support/temp_dir.h"
 #include "support/text_codec.h"
 

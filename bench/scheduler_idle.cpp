@@ -1,5 +1,6 @@
 // How much CPU a scheduler burns while every worker slot is busy: 50 threads, every check takes 2 s.
-// Prints the scheduler thread's CPU time against the wall time of the run.
+// Prints the scheduler thread's CPU time against the wall time of the run, and how often it called the
+// interface thread against the checks that ended.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -49,6 +50,7 @@ int main() {
   BackgroundThreads threads;
   std::atomic<double> schedulerCpu{0};
   std::atomic<bool> schedulerSeen{false};
+  std::thread::id schedulerThread;  // written by the scheduler thread, read after waitAll
   SchedulerHooks hooks;
   hooks.check = [&state](EngineKind engine, std::int32_t) {
     std::this_thread::sleep_for(kCheckTime);
@@ -57,7 +59,8 @@ int main() {
   hooks.startThread = [&](std::function<void()> work) {
     // The first thread started is the scheduler's own.
     if (!schedulerSeen.exchange(true)) {
-      return threads.start([&schedulerCpu, work = std::move(work)] {
+      return threads.start([&schedulerCpu, &schedulerThread, work = std::move(work)] {
+        schedulerThread = std::this_thread::get_id();
         const double before = threadCpuSeconds();
         work();
         schedulerCpu = threadCpuSeconds() - before;
@@ -81,5 +84,11 @@ int main() {
               schedulerCpu / wall * 100.0);
   std::printf("  whole process CPU    %.1f ms = %.3f%% of a core\n", processCpu * 1e3,
               processCpu / wall * 100.0);
+  const int calls = controls.interfaceCalls(schedulerThread);
+  std::printf(
+      "  scheduler calls to the interface thread: %d in %.2f s = %.1f/s for %d checks ended "
+      "(refresh tick %lld ms: at most %.1f/s)\n",
+      calls, wall, calls / wall, kKeywords, static_cast<long long>(kSchedulerRefreshTick.count()),
+      1000.0 / double(kSchedulerRefreshTick.count()));
   return 0;
 }

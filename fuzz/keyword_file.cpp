@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "setup/keyword_builder.h"
 #include "state/app_state.h"
 #include "support/memory_controls.h"
-#include "setup/keyword_builder.h"
 #include "support/property.h"
 
 namespace {

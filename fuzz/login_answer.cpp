@@ -4,9 +4,9 @@
 // KeywordWindow opened, or fails with its message and leaves the account's words as they were.
 #include <nlohmann/json.hpp>
 
+#include "setup/login.h"
 #include "state/app_state.h"
 #include "support/memory_controls.h"
-#include "setup/login.h"
 #include "support/property.h"
 #include "support/reference_extract.h"
 #include "support/text_codec.h"

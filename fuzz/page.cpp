@@ -2,12 +2,12 @@
 // compressed or not, is decoded, converted from UTF-8, cut into result blocks and searched for the
 // company name. The row appears exactly when a plain reference finds the company in some block, and
 // lists the blocks the reference lists.
-#include "state/app_state.h"
 #include "http/content_decoding.h"
-#include "support/memory_controls.h"
 #include "rank/check.h"
 #include "results/result_rows.h"
+#include "state/app_state.h"
 #include "support/compression.h"
+#include "support/memory_controls.h"
 #include "support/property.h"
 #include "support/reference_extract.h"
 #include "support/reference_text.h"

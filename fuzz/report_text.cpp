@@ -3,10 +3,10 @@
 // members read back as the row's texts, each invalid byte sequence as one "?" or U+FFFD.
 #include <nlohmann/json.hpp>
 
-#include "state/app_state.h"
-#include "support/memory_controls.h"
 #include "results/result_rows.h"
 #include "results/upload_report.h"
+#include "state/app_state.h"
+#include "support/memory_controls.h"
 #include "support/property.h"
 #include "support/reference_text.h"
 #include "support/text_codec.h"

@@ -1,9 +1,9 @@
 // The conversions at the network boundary, for any bytes: both code page conversions agree with plain
 // per-character references on top of iconv, a text the page can hold survives the trip through UTF-8,
 // and the encodings of the shared TextCodec undo each other.
-#include "support/text.h"
 #include "support/property.h"
 #include "support/reference_text.h"
+#include "support/text.h"
 #include "support/text_codec.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// 100,000 result rows appended from worker threads through the Qt windows, as the checks append them
-// (append, then three cells, under the engine's lock), while the GUI thread measures how late its event
-// loop runs a timer that should fire every few milliseconds. Prints the worst and typical lateness.
+// 100,000 result rows added from worker threads as the checks add them (one call to the GUI thread to see
+// that the RankWindow is open, then the row into the run's results), while a refresher shows the new
+// rows once a scheduler tick, as the scheduler does, and the GUI thread measures how late its event loop
+// runs a timer that should fire every few milliseconds. Prints the worst and typical lateness.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -13,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/gui/designed_window.h"
 #include "app/gui/qt_controls.h"
+#include "rank/scheduler.h"
 #include "results/result_rows.h"
 #include "state/app_state.h"
 #include "support/text_codec.h"
@@ -32,6 +35,8 @@ int main(int argc, char** argv) {
   QtControls controls;
   controls.loadWindow(WindowId::Rank, false);
   AppState state;
+  const std::string& list = resultListName(EngineKind::Pc);
+  controls.setListRows(WindowId::Rank, list, &state.pcRun.results);
 
   std::vector<qint64> lateness;
   lateness.reserve(1 << 20);
@@ -47,7 +52,9 @@ int main(int argc, char** argv) {
   std::atomic<int> refused{0};
   int listRows = 0;
   std::atomic<int> workersLeft{kWorkers};
+  std::atomic<bool> refreshing{true};
   std::vector<std::thread> workers;
+  std::thread refresher;
   QElapsedTimer wall;
   QTimer::singleShot(0, [&] {
     wall.start();
@@ -57,26 +64,32 @@ int main(int argc, char** argv) {
       workers.emplace_back([&] {
         EngineRun& run = state.pcRun;
         for (int i = next++; i < kRows; i = next++) {
-          std::lock_guard guard(run.lock);
-          ResultRow row;
-          row.index = controls.appendRow(WindowId::Rank, resultListName(EngineKind::Pc));
-          if (row.index < 0) ++refused;
-          row.cell(1) = gbk("北京网站优化 ") + std::to_string(i);
-          row.cell(2) = "1,3";
-          row.cell(3) = gbk("查看详情");
-          writeResultRow(row, controls, EngineKind::Pc);
+          if (!controls.controlExists(WindowId::Rank, list)) {
+            ++refused;
+            continue;
+          }
+          run.recordHit(gbk("北京网站优化 ") + std::to_string(i), "1,3");
         }
         if (--workersLeft == 0) {
+          refreshing = false;
           QMetaObject::invokeMethod(qApp, [&] {
-            listRows = controls.rowCount(WindowId::Rank, resultListName(EngineKind::Pc));
+            controls.showNewListRows(WindowId::Rank, list);
+            listRows = controls.window(WindowId::Rank)->list(list)->model()->rowCount();
             QApplication::quit();
           });
         }
       });
     }
+    refresher = std::thread([&] {
+      while (refreshing) {
+        controls.showNewListRows(WindowId::Rank, list);
+        std::this_thread::sleep_for(kSchedulerRefreshTick);
+      }
+    });
   });
   application.exec();
   for (auto& worker : workers) worker.join();
+  refresher.join();
   const double seconds = double(wall.nsecsElapsed()) / 1e9;
 
   std::sort(lateness.begin(), lateness.end());
@@ -84,8 +97,8 @@ int main(int argc, char** argv) {
     return lateness.empty() ? 0.0 : double(lateness[std::size_t(p * double(lateness.size() - 1))]) / 1000.0;
   };
   std::printf(
-      "result_list: %d rows from %d threads in %.2f s (%.0f rows/s), list holds %d rows, %d appends "
-      "refused\n",
+      "result_list: %d rows from %d threads in %.2f s (%.0f rows/s, one GUI call each), list holds %d "
+      "rows, %d appends refused\n",
       kRows, kWorkers, seconds, kRows / seconds, listRows, refused.load());
   std::printf(
       "  event loop lateness over %zu ticks of %d ms: median %.2f ms, 99%% %.2f ms, worst %.2f ms "

@@ -1,15 +1,18 @@
-// How the RankWindow's result list copes with 100,000 rows: appending them through the controls layer
-// (on the GUI thread, and from a worker thread that waits for each call), then painting and scrolling.
+// How the RankWindow's result list copes with 100,000 rows kept in a run: adding them and showing them
+// (on the GUI thread, and from a worker thread that makes the one waited call of a hit per row), then
+// painting and scrolling.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTableView>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "app/gui/designed_window.h"
 #include "app/gui/qt_controls.h"
+#include "state/app_state.h"
 #include "support/text_codec.h"
 
 using namespace zv;
@@ -18,14 +21,14 @@ namespace {
 
 constexpr int kRows = 100000;
 
-void appendRows(Controls& controls, const std::string& list, int count) {
-  const std::string detail = gbk("查看详情");
+// Adds rows as checks do (one call to see that the list is there, then the row into the run) and shows
+// them with one call, as the scheduler's refresh does.
+void appendRows(Controls& controls, EngineRun& run, const std::string& list, int count) {
   for (int i = 0; i < count; ++i) {
-    const int row = controls.appendRow(WindowId::Rank, list);
-    controls.setCellText(WindowId::Rank, list, row, 0, gbk("青岛装修公司") + std::to_string(i));
-    controls.setCellText(WindowId::Rank, list, row, 1, "1,3,7");
-    controls.setCellText(WindowId::Rank, list, row, 2, detail);
+    if (controls.controlExists(WindowId::Rank, list))
+      run.recordHit(gbk("青岛装修公司") + std::to_string(i), "1,3,7");
   }
+  controls.showNewListRows(WindowId::Rank, list);
 }
 
 double paintMs(QWidget* view) {
@@ -44,36 +47,39 @@ int main(int argc, char** argv) {
   controls.loadWindow(WindowId::Rank, false);
   const std::string pcList = gbk("超级列表框_pc结果");
   const std::string mobileList = gbk("超级列表框_手机结果");
+  AppState state;
+  controls.setListRows(WindowId::Rank, pcList, &state.pcRun.results);
+  controls.setListRows(WindowId::Rank, mobileList, &state.mobileRun.results);
   auto* view =
       controls.window(WindowId::Rank)->findChild<QTableView*>(QString::fromUtf8("超级列表框_pc结果"));
 
   QElapsedTimer timer;
   timer.start();
-  appendRows(controls, pcList, kRows);
+  appendRows(controls, state.pcRun, pcList, kRows);
   QCoreApplication::processEvents();
   const double guiMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-  std::printf("GUI thread: %d rows appended and shown in %.1f ms (%.2f us per row of 4 calls)\n", kRows,
-              guiMs, guiMs * 1000.0 / kRows);
+  std::printf("GUI thread: %d rows added and shown in %.1f ms (%.2f us per row)\n", kRows, guiMs,
+              guiMs * 1000.0 / kRows);
 
   const int workerRows = 20000;
-  bool done = false;
+  std::atomic<bool> done{false};
   timer.restart();
   std::thread worker([&] {
-    appendRows(controls, mobileList, workerRows);
+    appendRows(controls, state.mobileRun, mobileList, workerRows);
     done = true;
   });
   while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
   worker.join();
   QCoreApplication::processEvents();
   const double workerMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-  std::printf("worker thread: %d rows in %.1f ms (%.1f us per row of 4 waited calls)\n", workerRows, workerMs,
+  std::printf("worker thread: %d rows in %.1f ms (%.1f us per row of 1 waited call)\n", workerRows, workerMs,
               workerMs * 1000.0 / workerRows);
 
   std::printf("list rows: %d; first paint %.2f ms\n", view->model()->rowCount(), paintMs(view));
   view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
   std::printf("paint after scrolling to the end: %.2f ms\n", paintMs(view));
   timer.restart();
-  appendRows(controls, pcList, 1);
+  appendRows(controls, state.pcRun, pcList, 1);
   QCoreApplication::processEvents();
   std::printf("one more row with %d shown: %.3f ms\n", kRows,
               static_cast<double>(timer.nsecsElapsed()) / 1e6);

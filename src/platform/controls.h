@@ -18,7 +18,8 @@ enum class ControlEvent {
   Created,      // the window was created (control name: empty)
 };
 
-enum MousePointer : int { ArrowPointer = 1, WaitPointer = 4 };
+// The window's mouse pointer, by the numbers the window designs use.
+enum class MousePointer { Arrow = 1, Wait = 4 };
 
 // RGB as the program stores colours: 0x00BBGGRR.
 constexpr std::uint32_t rgbColour(int red, int green, int blue) {
@@ -28,8 +29,10 @@ constexpr std::uint32_t rgbColour(int red, int green, int blue) {
 constexpr std::uint32_t kButtonBlue = rgbColour(56, 181, 230);
 constexpr std::uint32_t kButtonGrey = rgbColour(128, 128, 128);
 
+enum class FileDialogKind { Open = 0, Save = 1 };
+
 struct FileDialogRequest {
-  int type = 0;                  // 0 open, 1 save
+  FileDialogKind type = FileDialogKind::Open;
   std::string filter;            // description and pattern joined by "|", e.g. ".txt|*.txt"
   std::string defaultExtension;  // empty for none
   bool setFileName = false;      // true: offer `fileName`; false: offer the dialog's last name
@@ -37,6 +40,18 @@ struct FileDialogRequest {
 };
 
 using EventHandler = std::function<void()>;
+
+// The rows a result list shows. They live outside the window (in an engine's run), only ever grow, and a
+// row once there never changes. Any thread may read them.
+class ListRowSource {
+ public:
+  virtual int rowCount() const = 0;
+  // The text (code page 936) of a cell; empty outside the rows and columns.
+  virtual std::string cellText(int row, int column) const = 0;
+
+ protected:
+  ~ListRowSource() = default;
+};
 
 class Controls {
  public:
@@ -55,8 +70,8 @@ class Controls {
   virtual bool windowVisible(WindowId window) = 0;
   virtual void setCaption(WindowId window, const std::string& caption) = 0;
   virtual std::string caption(WindowId window) = 0;
-  virtual void setMousePointer(WindowId window, int pointer) = 0;
-  virtual int mousePointer(WindowId window) = 0;
+  virtual void setMousePointer(WindowId window, MousePointer pointer) = 0;
+  virtual MousePointer mousePointer(WindowId window) = 0;  // Arrow when the window does not exist
 
   // Control properties.
   virtual bool controlExists(WindowId window, std::string_view control) = 0;
@@ -72,12 +87,11 @@ class Controls {
   virtual int progressPosition(WindowId window, std::string_view control) = 0;
   virtual void setProgressPosition(WindowId window, std::string_view control, int position) = 0;
 
-  // Result lists. appendRow returns the new row's 0-based index, or -1 when the list does not exist.
-  virtual int appendRow(WindowId window, std::string_view list) = 0;
-  virtual void setCellText(WindowId window, std::string_view list, int row, int column,
-                           const std::string& text) = 0;
-  virtual std::string cellText(WindowId window, std::string_view list, int row, int column) = 0;
-  virtual int rowCount(WindowId window, std::string_view list) = 0;
+  // Result lists. A list shows the rows of its source, which must outlive the window; it starts with the
+  // rows the source holds when it is set, and shows rows added later at the next showNewListRows, so a
+  // flood of appends costs the screen one update.
+  virtual void setListRows(WindowId window, std::string_view list, const ListRowSource* rows) = 0;
+  virtual void showNewListRows(WindowId window, std::string_view list) = 0;
   virtual int selectedRow(WindowId window, std::string_view list) = 0;  // -1 when none
 
   // Dialogs. A message box shows `text` with an OK button and the caption "信息：", modal to the program.
@@ -92,8 +106,8 @@ class Controls {
 
   // Runs `task` on the interface thread: at once when called there, else handed to it. With `wait` the
   // caller blocks until the task has run; without, it returns at once. Lets a handler do slow work on a
-  // background thread and finish on the interface thread. A task handed over once shutdown has begun
-  // may be dropped.
+  // background thread and finish on the interface thread, and lets another thread make many calls for
+  // the price of one wait. A task handed over once shutdown has begun may be dropped.
   virtual void runOnInterfaceThread(std::function<void()> task, bool wait) = 0;
 };
 

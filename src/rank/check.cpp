@@ -4,7 +4,6 @@
 #include "http/web_request.h"
 #include "platform/settings.h"
 #include "rank/extract.h"
-#include "rank/rank_panel.h"
 #include "results/result_rows.h"
 #include "support/text_codec.h"
 
@@ -94,19 +93,10 @@ void checkKeyword(Controls& controls, AppState& state, EngineKind engine, std::i
   const Bytes body = fetch(searchPageRequest(engine, keyword));
   const std::string page = utf8ToGbk(textUpToZero(body));
   const std::string positions = matchingBlockPositions(engine, page, state.companyName);
-  const std::string& list = resultListName(engine);
-  if (positions.empty() || !controls.controlExists(WindowId::Rank, list)) return;
-
-  std::lock_guard guard(run.lock);
-  ResultRow row;
-  row.index = controls.appendRow(WindowId::Rank, list);
-  if (row.index < 0) return;  // the window closed meanwhile
-  row.cell(1) = keyword;
-  row.cell(2) = positions;
-  row.cell(3) = gbk("查看详情");
-  writeResultRow(row, controls, engine);
-  ++run.detectedCount;
-  controls.setText(WindowId::Rank, rankPanel(engine).detectedBox, integerText(run.detectedCount));
+  // The hit's one call to the interface thread: rows are kept only while the RankWindow is open. The
+  // row goes into the run's results; the scheduler's refresh shows it and the detected count.
+  if (positions.empty() || !controls.controlExists(WindowId::Rank, resultListName(engine))) return;
+  run.recordHit(keyword, positions);
 }
 
 }  // namespace zv

@@ -3,7 +3,6 @@
 #include "rank/rank_panel.h"
 #include "results/open_result.h"
 #include "results/result_rows.h"
-#include "support/text_codec.h"
 
 namespace zv {
 
@@ -15,6 +14,10 @@ void rankWindowCreated(Controls& controls, AppState& state) {
   controls.setText(WindowId::Rank, rankPanel(EngineKind::Pc).totalBox, total);
   controls.setText(WindowId::Rank, rankPanel(EngineKind::Mobile).totalBox, total);
   controls.setCaption(WindowId::Rank, "Zelvoran-" + state.companyName);
+  // The lists show the rows kept in the engines' runs.
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    controls.setListRows(WindowId::Rank, resultListName(engine), &state.run(engine).results);
+  }
 }
 
 }  // namespace
@@ -43,7 +46,7 @@ void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<Check
       scheduler->threadCountChanged(engine);
     });
     controls.bind(WindowId::Rank, resultListName(engine), ControlEvent::ListClicked,
-                  [&controls, engine] { openResult(controls, engine); });
+                  [&controls, &state, engine] { openResult(controls, state, engine); });
   }
 }
 

@@ -3,25 +3,9 @@
 #include <string>
 
 #include "state/app_state.h"
+#include "state/window_controls.h"
 
 namespace zv {
-
-struct RankPanel {
-  std::string startButton;
-  std::string stopButton;
-  std::string uploadButton;
-  std::string exportButton;
-  std::string slowerButton;  // thread count -1
-  std::string fasterButton;  // thread count +1
-  std::string threadBox;
-  std::string totalBox;
-  std::string completedBox;
-  std::string detectedBox;
-  std::string elapsedBox;
-  std::string remainingBox;
-  std::string progressBar;
-  std::string percentLabel;
-};
 
 const RankPanel& rankPanel(EngineKind engine);
 

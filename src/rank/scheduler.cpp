@@ -7,6 +7,7 @@
 #include "rank/check.h"
 #include "rank/rank_panel.h"
 #include "rank/time_texts.h"
+#include "results/result_rows.h"
 #include "state/background_threads.h"
 
 namespace zv {
@@ -31,14 +32,21 @@ SchedulerHooks completedHooks(SchedulerHooks hooks, Controls& controls, AppState
       checkKeyword(controls, state, engine, keywordIndex);
     };
   }
-  if (!hooks.nowSeconds) hooks.nowSeconds = [] { return textToInteger(unixTimeText(true)); };
+  if (!hooks.nowSeconds) {
+    hooks.nowSeconds = [] {
+      return std::chrono::duration_cast<std::chrono::seconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+  if (!hooks.refreshClock) hooks.refreshClock = [] { return std::chrono::steady_clock::now(); };
   if (!hooks.startThread) {
     hooks.startThread = [](std::function<void()> work) { return backgroundThreads().start(std::move(work)); };
   }
   if (!hooks.shuttingDown) hooks.shuttingDown = [] { return backgroundThreads().stopping(); };
   if (!hooks.sleep) {
-    hooks.sleep = [](SchedulerWakeup& wakeup, std::uint64_t seen) {
-      wakeup.waitFor(seen, kSchedulerRefreshTick);
+    hooks.sleep = [](SchedulerWakeup& wakeup, std::uint64_t seen, std::chrono::milliseconds timeout) {
+      wakeup.waitFor(seen, timeout);
     };
   }
   return hooks;
@@ -77,17 +85,18 @@ SchedulerWakeup& CheckScheduler::wakeup(EngineKind engine) {
 }
 
 bool CheckScheduler::active(EngineKind engine) const {
-  return active_[slot(engine)].load();
+  return state_.run(engine).scheduled.load();
 }
 
 bool CheckScheduler::start(EngineKind engine) {
+  EngineRun& run = state_.run(engine);
   bool expected = false;
-  if (!active_[slot(engine)].compare_exchange_strong(expected, true)) return false;
-  state_.run(engine).running = true;
+  if (!run.scheduled.compare_exchange_strong(expected, true)) return false;
+  run.running = true;
   auto self = shared_from_this();
   if (!hooks_.startThread([self, engine] { self->scheduleChecks(engine); })) {
-    state_.run(engine).running = false;
-    active_[slot(engine)] = false;
+    run.running = false;
+    run.scheduled = false;
     return false;
   }
   return true;
@@ -99,45 +108,66 @@ void CheckScheduler::stop(EngineKind engine) {
 }
 
 void CheckScheduler::threadCountChanged(EngineKind engine) {
+  refreshWanted_[slot(engine)] = true;
   wakeup(engine).notify();
 }
 
+// Interface thread only, as is the upload's change of the same upload button.
 void CheckScheduler::setRunButtons(EngineKind engine, bool enabled) {
   const RankPanel& panel = rankPanel(engine);
-  for (const std::string* button : {&panel.startButton, &panel.uploadButton, &panel.exportButton}) {
-    controls_.setDisabled(WindowId::Rank, *button, !enabled);
-    controls_.setBackgroundColour(WindowId::Rank, *button, enabled ? kButtonBlue : kButtonGrey);
-  }
+  setPanelButtonEnabled(controls_, panel.startButton, enabled);
+  // A waiting upload keeps its button until its answer is shown.
+  if (!enabled || !state_.run(engine).uploading)
+    setPanelButtonEnabled(controls_, panel.uploadButton, enabled);
+  setPanelButtonEnabled(controls_, panel.exportButton, enabled);
 }
 
-void CheckScheduler::refreshPanel(EngineKind engine, std::int64_t startTime) {
+CheckScheduler::PanelReading CheckScheduler::refreshPanel(EngineKind engine, std::int64_t startTime,
+                                                          RunButtons buttons) {
   const RankPanel& panel = rankPanel(engine);
-  if (!controls_.controlExists(WindowId::Rank, panel.progressBar)) return;
-  const std::int32_t started = state_.run(engine).startedCount;
-
-  const std::int32_t total = textToInt32(controls_.text(WindowId::Rank, panel.totalBox));
-  const std::int32_t position = total == 0 ? 0 : truncatedInt32(double(started) / double(total) * 100.0);
-  controls_.setProgressPosition(WindowId::Rank, panel.progressBar, position);
-  // The bar keeps its position within its range; the label shows what the bar shows.
-  const int shown = controls_.progressPosition(WindowId::Rank, panel.progressBar);
-  controls_.setText(WindowId::Rank, panel.percentLabel, integerText(shown) + "%");
-
+  EngineRun& run = state_.run(engine);
   const std::int64_t elapsed = hooks_.nowSeconds() - startTime;
-  controls_.setText(WindowId::Rank, panel.elapsedBox, durationText(truncatedInt32(double(elapsed))));
+  PanelReading reading;
+  // One call to the interface thread for everything the panel shows, however much has changed.
+  controls_.runOnInterfaceThread(
+      [&] {
+        if (buttons == RunButtons::Disable) setRunButtons(engine, false);
+        if (controls_.controlExists(WindowId::Rank, panel.progressBar)) {
+          reading.open = true;
+          reading.threads = textToInt32(controls_.text(WindowId::Rank, panel.threadBox));
+          const std::int32_t total = textToInt32(controls_.text(WindowId::Rank, panel.totalBox));
+          const std::int32_t started = run.startedCount;
 
-  const std::int32_t total2 = textToInt32(controls_.text(WindowId::Rank, panel.totalBox));
-  const std::int32_t remaining =
-      started == 0 ? 0
-                   : truncatedInt32(double(elapsed) / double(started) * (double(total2) - double(started)));
-  controls_.setText(WindowId::Rank, panel.remainingBox, durationText(remaining));
+          const std::int32_t position =
+              total == 0 ? 0 : truncatedInt32(double(started) / double(total) * 100.0);
+          controls_.setProgressPosition(WindowId::Rank, panel.progressBar, position);
+          // The bar keeps its position within its range; the label shows what the bar shows.
+          const int shown = controls_.progressPosition(WindowId::Rank, panel.progressBar);
+          controls_.setText(WindowId::Rank, panel.percentLabel, integerText(shown) + "%");
+          controls_.setText(WindowId::Rank, panel.elapsedBox, durationText(truncatedInt32(double(elapsed))));
+          const std::int32_t remaining =
+              started == 0
+                  ? 0
+                  : truncatedInt32(double(elapsed) / double(started) * (double(total) - double(started)));
+          controls_.setText(WindowId::Rank, panel.remainingBox, durationText(remaining));
+
+          controls_.setText(WindowId::Rank, panel.completedBox, integerText(started));
+          controls_.setText(WindowId::Rank, panel.detectedBox, integerText(run.detected()));
+          controls_.showNewListRows(WindowId::Rank, resultListName(engine));
+        }
+        if (buttons == RunButtons::Enable) {
+          run.scheduled = false;
+          setRunButtons(engine, true);
+        }
+      },
+      true);
+  return reading;
 }
 
 bool CheckScheduler::startWorker(EngineKind engine) {
   EngineRun& run = state_.run(engine);
-  const RankPanel& panel = rankPanel(engine);
   run.activeWorkers.fetch_add(1);
   const std::int32_t keywordIndex = run.startedCount.fetch_add(1) + 1;
-  controls_.setText(WindowId::Rank, panel.completedBox, integerText(keywordIndex));
   auto self = shared_from_this();
   if (hooks_.startThread([self, engine, keywordIndex] {
         self->hooks_.check(engine, keywordIndex);
@@ -148,43 +178,54 @@ bool CheckScheduler::startWorker(EngineKind engine) {
   // No thread: the keyword goes back, to be handed out again.
   run.startedCount.fetch_sub(1);
   run.activeWorkers.fetch_sub(1);
-  controls_.setText(WindowId::Rank, panel.completedBox, integerText(keywordIndex - 1));
   return false;
 }
 
 void CheckScheduler::scheduleChecks(EngineKind engine) {
   EngineRun& run = state_.run(engine);
-  const RankPanel& panel = rankPanel(engine);
   SchedulerWakeup& wake = wakeup(engine);
+  std::atomic<bool>& refreshWanted = refreshWanted_[slot(engine)];
+  const auto moreToHandOut = [&] {
+    return run.running && std::size_t(run.startedCount.load()) < state_.keywordList.size();
+  };
 
-  setRunButtons(engine, false);
   const std::int64_t startTime = hooks_.nowSeconds();
+  refreshWanted = false;
+  PanelReading panel = refreshPanel(engine, startTime, RunButtons::Disable);
+  auto nextRefresh = hooks_.refreshClock() + kSchedulerRefreshTick;
+  // Refreshes the panel when its tick has come (or the thread count changed); gives the time to the next.
+  const auto refreshWhenDue = [&] {
+    const auto now = hooks_.refreshClock();
+    if (now >= nextRefresh || refreshWanted.exchange(false)) {
+      panel = refreshPanel(engine, startTime);
+      nextRefresh = now + kSchedulerRefreshTick;
+    }
+    return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextRefresh - now),
+                      std::chrono::milliseconds(0), kSchedulerRefreshTick);
+  };
 
-  while (run.running && std::size_t(run.startedCount.load()) < state_.keywordList.size()) {
+  while (moreToHandOut()) {
     if (hooks_.shuttingDown()) break;
     // Read before looking, so a check that ends meanwhile still wakes the sleep below.
     const std::uint64_t seen = wake.generation();
-    const std::int32_t threads = textToInt32(controls_.text(WindowId::Rank, panel.threadBox));
-    bool startedOne = false;
-    if (run.activeWorkers.load() < threads) startedOne = startWorker(engine);
-    refreshPanel(engine, startTime);
-    if (startedOne) continue;
+    const auto untilRefresh = refreshWhenDue();
     // Nothing more can start while the window is gone.
-    if (!controls_.windowExists(WindowId::Rank)) break;
-    hooks_.sleep(wake, seen);
+    if (!panel.open) break;
+    bool startedAny = false;
+    while (moreToHandOut() && run.activeWorkers.load() < panel.threads && startWorker(engine))
+      startedAny = true;
+    if (startedAny) continue;  // look again at once: the figures changed, and a slot may have freed
+    hooks_.sleep(wake, seen, untilRefresh);
   }
 
   // The run ends once the checks it started have finished, so an export right after it holds every row.
   for (;;) {
     const std::uint64_t seen = wake.generation();
     if (run.activeWorkers.load() <= 0) break;
-    refreshPanel(engine, startTime);
-    hooks_.sleep(wake, seen);
+    hooks_.sleep(wake, seen, refreshWhenDue());
   }
-  refreshPanel(engine, startTime);
-
-  setRunButtons(engine, true);
-  active_[slot(engine)] = false;
+  refreshPanel(engine, startTime, RunButtons::Enable);
+  run.scheduled = false;
 }
 
 }  // namespace zv

@@ -4,18 +4,20 @@
 
 #include "platform/files.h"
 #include "results/result_rows.h"
+#include "state/window_controls.h"
 #include "support/text.h"
 #include "support/text_codec.h"
 
 namespace zv {
 
-void exportResults(Controls& controls, AppState& /*state*/, EngineKind engine) {
-  static const std::string dialog = gbk("通用对话框1");
+void exportResults(Controls& controls, AppState& state, EngineKind engine) {
+  const std::string& dialog = rankWindowControls().fileDialog;
+  const ResultRows& rows = state.run(engine).results;
   ResultRow row;
 
   // Type and filter only: the dialog offers the name of its previous use in this window.
   FileDialogRequest request;
-  request.type = 1;
+  request.type = FileDialogKind::Save;
   request.filter = ".txt|*.txt";
   if (!controls.showFileDialog(WindowId::Rank, dialog, request)) return;
   const std::string fileName = controls.dialogFileName(WindowId::Rank, dialog);
@@ -24,11 +26,11 @@ void exportResults(Controls& controls, AppState& /*state*/, EngineKind engine) {
   bool written = !fileName.empty() && file.open(fileName);
   if (written) {
     // Rows appended while the dialog was open are included; later ones are not.
-    const int rowCount = controls.rowCount(WindowId::Rank, resultListName(engine));
+    const int rowCount = rows.rowCount();
     std::string line;
     for (int i = 0; i < rowCount; ++i) {
       row.index = i;
-      readResultRow(row, controls, engine);
+      readResultRow(row, rows);
       line.assign(row.cell(1)).append("\t").append(row.cell(2));
       file.writeLine(line);
     }

@@ -12,14 +12,14 @@ std::string searchPageUrl(EngineKind engine, const std::string& keyword) {
   return "https://" + settings().mobileSearchHost + "/s?word=" + encoded;
 }
 
-void openResult(Controls& controls, EngineKind engine) {
+void openResult(Controls& controls, const AppState& state, EngineKind engine) {
   const std::string& list = resultListName(engine);
   if (controls.selectedRow(WindowId::Rank, list) < 0) return;
   ResultRow row;
   // Read again: the selection may have moved since the first look.
   row.index = controls.selectedRow(WindowId::Rank, list);
   if (row.index < 0) return;
-  readResultRow(row, controls, engine);
+  readResultRow(row, state.run(engine).results);
   controls.openInBrowser(searchPageUrl(engine, row.cell(1)));
 }
 

@@ -11,6 +11,6 @@ namespace zv {
 std::string searchPageUrl(EngineKind engine, const std::string& keyword);
 // Handler of the engine's result list click: opens the selected row's search page; nothing when no row
 // is selected.
-void openResult(Controls& controls, EngineKind engine);
+void openResult(Controls& controls, const AppState& state, EngineKind engine);
 
 }  // namespace zv

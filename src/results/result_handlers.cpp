@@ -4,20 +4,18 @@
 
 #include "results/export_results.h"
 #include "results/upload_report.h"
-#include "support/text_codec.h"
+#include "state/window_controls.h"
 
 namespace zv {
 
 void bindResultHandlers(Controls& controls, AppState& state) {
-  const auto bindButton = [&](const char* utf8Name, void (*handler)(Controls&, AppState&, EngineKind),
-                              EngineKind engine) {
-    controls.bind(WindowId::Rank, gbk(utf8Name), ControlEvent::Clicked,
-                  [&controls, &state, handler, engine] { handler(controls, state, engine); });
-  };
-  bindButton("超级按钮_pc导出", exportResults, EngineKind::Pc);
-  bindButton("超级按钮_手机导出", exportResults, EngineKind::Mobile);
-  bindButton("超级按钮_pc上传", uploadReport, EngineKind::Pc);
-  bindButton("超级按钮_手机上传", uploadReport, EngineKind::Mobile);
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    const RankPanel& panel = rankWindowControls().panel(engine);
+    controls.bind(WindowId::Rank, panel.exportButton, ControlEvent::Clicked,
+                  [&controls, &state, engine] { exportResults(controls, state, engine); });
+    controls.bind(WindowId::Rank, panel.uploadButton, ControlEvent::Clicked,
+                  [&controls, &state, engine] { uploadReport(controls, state, engine); });
+  }
 }
 
 }  // namespace zv

@@ -1,9 +1,8 @@
 #pragma once
-// One row of a result list as a record, and the two operations that move it into and out of a list.
+// One row of a result list as a record, and the operation that reads it out of an engine's rows.
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/controls.h"
 #include "state/app_state.h"
@@ -22,9 +21,8 @@ struct ResultRow {
 // The RankWindow's result list of an engine: "超级列表框_pc结果" or "超级列表框_手机结果" (code page 936).
 const std::string& resultListName(EngineKind engine);
 
-// Replaces every cell of `row` with the list's row `row.index`; missing rows or columns read as empty.
-void readResultRow(ResultRow& row, Controls& controls, EngineKind engine);
-// Writes every cell of `row` into the list's existing row `row.index`.
-void writeResultRow(const ResultRow& row, Controls& controls, EngineKind engine);
+// Replaces every cell of `row` with the row `row.index` of `rows`: keyword, positions, "查看详情"; missing
+// rows and the cells behind the list's three columns read as empty.
+void readResultRow(ResultRow& row, const ResultRows& rows);
 
 }  // namespace zv

@@ -1,6 +1,5 @@
 #include "results/upload_report.h"
 
-#include <atomic>
 #include <utility>
 
 #include "http/web_request.h"
@@ -9,14 +8,12 @@
 #include "results/open_result.h"
 #include "results/result_rows.h"
 #include "state/background_threads.h"
+#include "state/window_controls.h"
 #include "support/code_page_table.h"
 #include "support/text_codec.h"
 
 namespace zv {
 namespace {
-
-// One upload at a time, whichever button started it.
-std::atomic<bool> uploadRunning{false};
 
 // Appends ,"key":"value" with the value escaped.
 void appendMember(std::string& out, std::string_view key, std::string_view value) {
@@ -52,14 +49,25 @@ std::string reportElement(const AppState& state, EngineKind engine, const Result
   return element;
 }
 
-// Posts the UTF-8 report; the answer is shown on the interface thread, after which another upload may start.
-void sendReport(Controls& controls, const std::string& utf8Report) {
+// While its upload waits, the panel's upload button is disabled and says so; afterwards it is back to
+// "上 传", enabled unless the panel's run still holds it. Interface thread only, as is the scheduler's
+// change of the same button, so the two never cross.
+void showUploadWaiting(Controls& controls, const EngineRun& run, EngineKind engine, bool waiting) {
+  const std::string& button = rankWindowControls().panel(engine).uploadButton;
+  static const std::string waitingText = gbk("上传中…");
+  controls.setText(WindowId::Rank, button, waiting ? waitingText : rankWindowControls().uploadCaption);
+  setPanelButtonEnabled(controls, button, !waiting && !run.scheduled);
+}
+
+// Posts the UTF-8 report; the answer is shown on the interface thread, where the panel may upload again.
+void sendReport(Controls& controls, EngineRun& run, EngineKind engine, const std::string& utf8Report) {
   const Bytes answer = webRequest(settings().reportServiceOrigin + "/admin/baobiaoapi/add", 1, utf8Report);
   const bool accepted = findText(utf8ToGbk(textUpToZero(answer)), gbk("成功")) > 0;
   controls.runOnInterfaceThread(
-      [&controls, accepted] {
+      [&controls, &run, engine, accepted] {
+        run.uploading = false;
+        showUploadWaiting(controls, run, engine, false);
         controls.messageBox(gbk(accepted ? "上传成功" : "上传失败"));
-        uploadRunning = false;
       },
       false);
 }
@@ -121,19 +129,19 @@ std::string jsonEscapeGbk(std::string_view text) {
   return out;
 }
 
-std::string buildReportText(Controls& controls, const AppState& state, EngineKind engine,
-                            const Clock& clock) {
+std::string buildReportText(const AppState& state, EngineKind engine, const Clock& clock) {
   std::string report = "{\"baobiao\":[";
+  const ResultRows& rows = state.run(engine).results;
   ResultRow row;
-  const int rowCount = controls.rowCount(WindowId::Rank, resultListName(engine));
+  const int rowCount = rows.rowCount();
   for (int i = 0; i + 1 < rowCount; ++i) {
     row.index = i;
-    readResultRow(row, controls, engine);
+    readResultRow(row, rows);
     report += reportElement(state, engine, row, false, clock);
     report += ',';
   }
   row.index = rowCount > 0 ? rowCount - 1 : 0;
-  readResultRow(row, controls, engine);
+  readResultRow(row, rows);
   report += reportElement(state, engine, row, true, clock);
   report += "]}";
   return report;
@@ -144,13 +152,18 @@ void uploadReport(Controls& controls, AppState& state, EngineKind engine) {
 }
 
 void uploadReport(Controls& controls, AppState& state, EngineKind engine, Clock clock) {
-  if (uploadRunning.exchange(true)) return;
-  std::string utf8Report = gbkToUtf8(buildReportText(controls, state, engine, clock));
-  auto send = [&controls, report = std::move(utf8Report)] { sendReport(controls, report); };
+  EngineRun& run = state.run(engine);
+  // The button is disabled while the panel's upload waits; a call that still comes in is that upload.
+  if (run.uploading.exchange(true)) return;
+  showUploadWaiting(controls, run, engine, true);
+  std::string utf8Report = gbkToUtf8(buildReportText(state, engine, clock));
+  auto send = [&controls, &run, engine, report = std::move(utf8Report)] {
+    sendReport(controls, run, engine, report);
+  };
   // The request may take up to its time-outs; the windows keep responding meanwhile.
   if (backgroundThreads().start(send)) return;
   if (backgroundThreads().stopping()) {
-    uploadRunning = false;
+    run.uploading = false;
   } else {
     send();  // no thread to be had: wait here instead
   }

@@ -19,13 +19,14 @@ using Clock = std::function<DateTime()>;
 // unmapped pair one "?" in all), as the conversion to UTF-8 would make them.
 std::string jsonEscapeGbk(std::string_view text);
 
-// The report text in code page 936: {"baobiao":[...]}, one element per row of the engine's list, the
+// The report text in code page 936: {"baobiao":[...]}, one element per row of the engine's results, the
 // last one the closing element (an empty list still gives one). The row count is read once.
-std::string buildReportText(Controls& controls, const AppState& state, EngineKind engine, const Clock& clock);
+std::string buildReportText(const AppState& state, EngineKind engine, const Clock& clock);
 
-// The "clicked" handler of the RankWindow's two upload buttons. The report is read from the list at
-// once; the request runs on a thread of its own so that the windows keep responding, and its answer is
-// shown as "上传成功" or "上传失败". A click while an upload is still under way does nothing.
+// The "clicked" handler of the RankWindow's two upload buttons. The report is read from the engine's
+// results at once; the request runs on a thread of its own so that the windows keep responding, and its
+// answer is shown as "上传成功" or "上传失败". Each panel uploads on its own: while its upload waits, its
+// button is disabled and reads "上传中…", so no click goes unanswered.
 void uploadReport(Controls& controls, AppState& state, EngineKind engine);
 void uploadReport(Controls& controls, AppState& state, EngineKind engine, Clock clock);
 

@@ -7,16 +7,13 @@
 
 #include "platform/files.h"
 #include "state/background_threads.h"
+#include "state/window_controls.h"
 #include "support/text.h"
 #include "support/text_codec.h"
 
 namespace zv {
 namespace {
 
-// Control names, like every text the controls layer takes, are code page 936.
-constexpr std::string_view kKeywordButtons[] = {"超级按钮1", "超级按钮2", "超级按钮3", "超级按钮4"};
-constexpr std::string_view kCountBox = "编辑框_查询词数量";
-constexpr std::string_view kFileDialog = "通用对话框1";
 constexpr std::string_view kKeywordFileFilter = ".txt|*.txt";
 
 // How many keywords the generator appends between two looks at the stop request.
@@ -30,9 +27,11 @@ std::uint64_t totalBytes(const TextList& texts) {
 
 // Wait cursor and the four buttons disabled, in this order; undone in the same order.
 void showBusy(Controls& controls, bool busy) {
-  if (busy) controls.setMousePointer(WindowId::Keyword, WaitPointer);
-  for (std::string_view button : kKeywordButtons) controls.setDisabled(WindowId::Keyword, gbk(button), busy);
-  if (!busy) controls.setMousePointer(WindowId::Keyword, ArrowPointer);
+  if (busy) controls.setMousePointer(WindowId::Keyword, MousePointer::Wait);
+  for (const std::string* button : keywordWindowControls().buttons()) {
+    controls.setDisabled(WindowId::Keyword, *button, busy);
+  }
+  if (!busy) controls.setMousePointer(WindowId::Keyword, MousePointer::Arrow);
 }
 
 // Runs `work`, which makes the window ready again when done, on a thread of its own so that the
@@ -71,7 +70,7 @@ std::size_t loadKeywordLines(std::string_view text, KeywordList& list) {
 }
 
 void showKeywordCount(Controls& controls, const AppState& state) {
-  controls.setText(WindowId::Keyword, gbk(kCountBox),
+  controls.setText(WindowId::Keyword, keywordWindowControls().countBox,
                    integerText(static_cast<std::int64_t>(state.keywordList.size())));
 }
 
@@ -167,10 +166,11 @@ void generateKeywords(Controls& controls, AppState& state) {
 }
 
 void confirmPatterns(Controls& controls, AppState& state) {
-  state.patternMain = controls.ticked(WindowId::Pattern, gbk("选择框_1"));
-  state.patternRegionMain = controls.ticked(WindowId::Pattern, gbk("选择框_2"));
-  state.patternMainSuffix = controls.ticked(WindowId::Pattern, gbk("选择框_4"));
-  state.patternRegionMainSuffix = controls.ticked(WindowId::Pattern, gbk("选择框_7"));
+  const PatternWindowControls& window = patternWindowControls();
+  state.patternMain = controls.ticked(WindowId::Pattern, window.mainBox);
+  state.patternRegionMain = controls.ticked(WindowId::Pattern, window.regionMainBox);
+  state.patternMainSuffix = controls.ticked(WindowId::Pattern, window.mainSuffixBox);
+  state.patternRegionMainSuffix = controls.ticked(WindowId::Pattern, window.regionMainSuffixBox);
 
   runWhileBusy(controls, [&controls, &state] { generateKeywords(controls, state); });
   controls.destroyWindow(WindowId::Pattern);
@@ -192,12 +192,13 @@ void loadKeywordFile(Controls& controls, AppState& state, const std::string& fil
 }
 
 void importKeywords(Controls& controls, AppState& state) {
+  const std::string& dialog = keywordWindowControls().fileDialog;
   FileDialogRequest request;
-  request.type = 0;
+  request.type = FileDialogKind::Open;
   request.filter = kKeywordFileFilter;
-  if (!controls.showFileDialog(WindowId::Keyword, gbk(kFileDialog), request)) return;
+  if (!controls.showFileDialog(WindowId::Keyword, dialog, request)) return;
 
-  const std::string fileName = controls.dialogFileName(WindowId::Keyword, gbk(kFileDialog));
+  const std::string fileName = controls.dialogFileName(WindowId::Keyword, dialog);
   runWhileBusy(controls, [&controls, &state, fileName] { loadKeywordFile(controls, state, fileName); });
 }
 
@@ -217,15 +218,16 @@ void saveKeywordFile(Controls& controls, const AppState& state, const std::strin
 }
 
 void exportKeywords(Controls& controls, const AppState& state) {
+  const std::string& dialog = keywordWindowControls().fileDialog;
   FileDialogRequest request;
-  request.type = 1;
+  request.type = FileDialogKind::Save;
   request.filter = kKeywordFileFilter;
   request.defaultExtension = ".txt";
   request.setFileName = true;
   request.fileName = "keywords";
-  if (!controls.showFileDialog(WindowId::Keyword, gbk(kFileDialog), request)) return;
+  if (!controls.showFileDialog(WindowId::Keyword, dialog, request)) return;
 
-  const std::string fileName = controls.dialogFileName(WindowId::Keyword, gbk(kFileDialog));
+  const std::string fileName = controls.dialogFileName(WindowId::Keyword, dialog);
   runWhileBusy(controls, [&controls, &state, fileName] { saveKeywordFile(controls, state, fileName); });
 }
 

@@ -1,5 +1,10 @@
 #include "state/app_state.h"
 
+#include <mutex>
+#include <utility>
+
+#include "support/text_codec.h"
+
 namespace zv {
 
 void KeywordList::reserve(std::size_t count, std::size_t bytes) {
@@ -28,6 +33,46 @@ std::string_view KeywordList::at(std::size_t index) const {
   if (index < 1 || index > ends_.size()) return {};
   const std::size_t begin = index == 1 ? 0 : ends_[index - 2];
   return std::string_view(bytes_).substr(begin, ends_[index - 1] - begin);
+}
+
+std::int32_t ResultRows::append(ResultEntry entry) {
+  std::lock_guard guard(lock_);
+  rows_.push_back(std::move(entry));
+  return static_cast<std::int32_t>(rows_.size()) - 1;
+}
+
+int ResultRows::rowCount() const {
+  std::lock_guard guard(lock_);
+  return static_cast<int>(rows_.size());
+}
+
+std::string ResultRows::cellText(int row, int column) const {
+  static const std::string details = gbk("查看详情");
+  std::lock_guard guard(lock_);
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return {};
+  const ResultEntry& entry = rows_[static_cast<std::size_t>(row)];
+  switch (column) {
+    case 0:
+      return entry.keyword;
+    case 1:
+      return entry.positions;
+    case 2:
+      return details;
+    default:
+      return {};
+  }
+}
+
+std::int32_t EngineRun::recordHit(std::string keyword, std::string positions) {
+  std::lock_guard guard(lock);
+  const std::int32_t index = results.append({std::move(keyword), std::move(positions)});
+  ++detectedCount;
+  return index;
+}
+
+std::int32_t EngineRun::detected() {
+  std::lock_guard guard(lock);
+  return detectedCount;
 }
 
 }  // namespace zv

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/controls.h"
 #include "support/critical_section_lock.h"
 #include "support/text.h"
 
@@ -39,12 +41,50 @@ class KeywordList {
 
 enum class EngineKind { Pc, Mobile };
 
+// One row of a result list: a keyword whose results page names the company, and the numbers of the
+// blocks that do ("1,3").
+struct ResultEntry {
+  std::string keyword;
+  std::string positions;
+};
+
+// The rows of one result list of an engine's run, in the order they were found. Rows are only ever
+// appended and never change, so a reader that knows a row count may read those rows at any time. Every
+// access takes the run's lock; the list on the screen reads the rows through ListRowSource.
+class ResultRows : public ListRowSource {
+ public:
+  static constexpr int kColumns = 3;  // keyword, positions, "查看详情"
+  explicit ResultRows(CriticalSectionLock& lock) : lock_(lock) {}
+  ResultRows(const ResultRows&) = delete;
+  ResultRows& operator=(const ResultRows&) = delete;
+
+  // Returns the new row's 0-based index.
+  std::int32_t append(ResultEntry entry);
+  int rowCount() const override;
+  // Column 0 the keyword, 1 the positions, 2 "查看详情"; empty outside the rows and columns.
+  std::string cellText(int row, int column) const override;
+
+ private:
+  CriticalSectionLock& lock_;
+  std::deque<ResultEntry> rows_;  // a deque: appending never moves the rows already there
+};
+
 struct EngineRun {
   std::atomic<bool> running{false};
   std::atomic<std::int32_t> startedCount{0};
   std::atomic<std::int32_t> activeWorkers{0};
   CriticalSectionLock lock;
   std::int32_t detectedCount = 0;  // only under `lock`
+  ResultRows results{lock};        // the engine's result list
+  // A scheduler runs for this engine: from Start until the last check it started has ended.
+  std::atomic<bool> scheduled{false};
+  // The panel's report upload waits for the service's answer.
+  std::atomic<bool> uploading{false};
+
+  // A hit: its row is appended and counted together, under `lock`. Returns the row's index.
+  std::int32_t recordHit(std::string keyword, std::string positions);
+  // detectedCount, read under `lock`.
+  std::int32_t detected();
 };
 
 struct AppState {
@@ -62,6 +102,7 @@ struct AppState {
   EngineRun mobileRun;
 
   EngineRun& run(EngineKind engine) { return engine == EngineKind::Pc ? pcRun : mobileRun; }
+  const EngineRun& run(EngineKind engine) const { return engine == EngineKind::Pc ? pcRun : mobileRun; }
 };
 
 }  // namespace zv

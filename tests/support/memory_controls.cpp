@@ -8,13 +8,20 @@
 namespace zv {
 namespace {
 
-constexpr int kListColumns = 3;
+// Inside a runOnInterfaceThread task the calls it makes are part of one call.
+thread_local int batchDepth = 0;
 
 bool isKind(int kind, ControlKind wanted) {
   return kind == static_cast<int>(wanted);
 }
 
 }  // namespace
+
+std::unique_lock<std::mutex> MemoryControls::enter() {
+  std::unique_lock lock(mutex_);
+  if (batchDepth == 0) ++interfaceCalls_[std::this_thread::get_id()];
+  return lock;
+}
 
 MemoryControls::WindowState* MemoryControls::findWindow(WindowId window) {
   auto found = windows_.find(window);
@@ -50,14 +57,14 @@ EventHandler MemoryControls::handlerFor(WindowId window, std::string_view contro
 
 void MemoryControls::bind(WindowId window, std::string_view control, ControlEvent event,
                           EventHandler handler) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   bindings_.push_back({window, std::string(control), event, std::move(handler)});
 }
 
 void MemoryControls::loadWindow(WindowId window, bool modal) {
   EventHandler created;
   {
-    std::lock_guard lock(mutex_);
+    auto lock = enter();
     if (windows_.count(window)) return;
     const WindowDesign& design = windowDesign(window);
     WindowState state;
@@ -79,154 +86,138 @@ void MemoryControls::loadWindow(WindowId window, bool modal) {
 }
 
 void MemoryControls::destroyWindow(WindowId window) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   windows_.erase(window);
 }
 
 bool MemoryControls::windowExists(WindowId window) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   return findWindow(window) != nullptr;
 }
 
 void MemoryControls::setWindowVisible(WindowId window, bool visible) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   if (auto* state = findWindow(window)) state->visible = visible;
 }
 
 bool MemoryControls::windowVisible(WindowId window) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findWindow(window);
   return state && state->visible;
 }
 
 void MemoryControls::setCaption(WindowId window, const std::string& caption) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   if (auto* state = findWindow(window)) state->caption = caption;
 }
 
 std::string MemoryControls::caption(WindowId window) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findWindow(window);
   return state ? state->caption : std::string();
 }
 
-void MemoryControls::setMousePointer(WindowId window, int pointer) {
-  std::lock_guard lock(mutex_);
+void MemoryControls::setMousePointer(WindowId window, MousePointer pointer) {
+  auto lock = enter();
   if (auto* state = findWindow(window)) state->pointer = pointer;
 }
 
-int MemoryControls::mousePointer(WindowId window) {
-  std::lock_guard lock(mutex_);
+MousePointer MemoryControls::mousePointer(WindowId window) {
+  auto lock = enter();
   auto* state = findWindow(window);
-  return state ? state->pointer : 0;
+  return state ? state->pointer : MousePointer::Arrow;
 }
 
 bool MemoryControls::controlExists(WindowId window, std::string_view control) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   return findControl(window, control) != nullptr;
 }
 
 std::string MemoryControls::text(WindowId window, std::string_view control) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findControl(window, control);
   return state ? state->text : std::string();
 }
 
 void MemoryControls::setText(WindowId window, std::string_view control, const std::string& text) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   if (auto* state = findControl(window, control)) state->text = text;
 }
 
 bool MemoryControls::disabled(WindowId window, std::string_view control) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findControl(window, control);
   return state && state->disabled;
 }
 
 void MemoryControls::setDisabled(WindowId window, std::string_view control, bool disabled) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   if (auto* state = findControl(window, control)) state->disabled = disabled;
 }
 
 bool MemoryControls::ticked(WindowId window, std::string_view control) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findControl(window, control);
   return state && state->ticked;
 }
 
 void MemoryControls::setTicked(WindowId window, std::string_view control, bool ticked) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   if (auto* state = findControl(window, control)) state->ticked = ticked;
 }
 
 std::uint32_t MemoryControls::backgroundColour(WindowId window, std::string_view control) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findControl(window, control);
   return state ? state->background : 0;
 }
 
 void MemoryControls::setBackgroundColour(WindowId window, std::string_view control, std::uint32_t rgb) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   if (auto* state = findControl(window, control)) state->background = rgb;
 }
 
 int MemoryControls::progressPosition(WindowId window, std::string_view control) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findControl(window, control);
   return state ? state->progress : 0;
 }
 
 void MemoryControls::setProgressPosition(WindowId window, std::string_view control, int position) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findControl(window, control);
   if (state && isKind(state->kind, ControlKind::ProgressBar)) state->progress = std::clamp(position, 0, 100);
 }
 
-int MemoryControls::appendRow(WindowId window, std::string_view list) {
-  std::lock_guard lock(mutex_);
+void MemoryControls::setListRows(WindowId window, std::string_view list, const ListRowSource* rows) {
+  auto lock = enter();
   auto* state = findControl(window, list);
-  if (!state || !isKind(state->kind, ControlKind::ResultList)) return -1;
-  state->rows.emplace_back();
-  return static_cast<int>(state->rows.size()) - 1;
+  if (!state || !isKind(state->kind, ControlKind::ResultList)) return;
+  state->rows = rows;
+  state->shownRows = rows ? rows->rowCount() : 0;
+  state->selected = -1;
 }
 
-void MemoryControls::setCellText(WindowId window, std::string_view list, int row, int column,
-                                 const std::string& text) {
-  std::lock_guard lock(mutex_);
+void MemoryControls::showNewListRows(WindowId window, std::string_view list) {
+  auto lock = enter();
   auto* state = findControl(window, list);
-  if (!state || row < 0 || row >= static_cast<int>(state->rows.size())) return;
-  if (column < 0 || column >= kListColumns) return;
-  state->rows[static_cast<std::size_t>(row)].cells[column] = text;
-}
-
-std::string MemoryControls::cellText(WindowId window, std::string_view list, int row, int column) {
-  std::lock_guard lock(mutex_);
-  auto* state = findControl(window, list);
-  if (!state || row < 0 || row >= static_cast<int>(state->rows.size())) return {};
-  if (column < 0 || column >= kListColumns) return {};
-  return state->rows[static_cast<std::size_t>(row)].cells[column];
-}
-
-int MemoryControls::rowCount(WindowId window, std::string_view list) {
-  std::lock_guard lock(mutex_);
-  auto* state = findControl(window, list);
-  return state ? static_cast<int>(state->rows.size()) : 0;
+  if (state && state->rows) state->shownRows = state->rows->rowCount();
 }
 
 int MemoryControls::selectedRow(WindowId window, std::string_view list) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findControl(window, list);
   return state ? state->selected : -1;
 }
 
 void MemoryControls::messageBox(const std::string& text) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   messages_.push_back(text);
 }
 
 bool MemoryControls::showFileDialog(WindowId window, std::string_view dialog,
                                     const FileDialogRequest& request) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findControl(window, dialog);
   if (!state || !isKind(state->kind, ControlKind::FileDialog)) return false;
   fileDialogRequests_.push_back(request);
@@ -238,18 +229,24 @@ bool MemoryControls::showFileDialog(WindowId window, std::string_view dialog,
 }
 
 std::string MemoryControls::dialogFileName(WindowId window, std::string_view dialog) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   auto* state = findControl(window, dialog);
   return state ? state->fileName : std::string();
 }
 
 void MemoryControls::openInBrowser(const std::string& url) {
-  std::lock_guard lock(mutex_);
+  auto lock = enter();
   openedUrls_.push_back(url);
 }
 
 void MemoryControls::runOnInterfaceThread(std::function<void()> task, bool /*wait*/) {
-  if (task) task();
+  enter().unlock();
+  if (!task) return;
+  ++batchDepth;
+  struct Leave {
+    ~Leave() { --batchDepth; }
+  } leave;
+  task();
 }
 
 bool MemoryControls::click(WindowId window, std::string_view control) {
@@ -273,7 +270,7 @@ bool MemoryControls::clickList(WindowId window, std::string_view list, int row) 
     auto* state = findControl(window, list);
     if (!state || !isKind(state->kind, ControlKind::ResultList)) return false;
     if (!windowState->visible || state->disabled || blockedLocked(window)) return false;
-    state->selected = row >= 0 && row < static_cast<int>(state->rows.size()) ? row : -1;
+    state->selected = row >= 0 && row < state->shownRows ? row : -1;
     handler = handlerFor(window, list, ControlEvent::ListClicked);
   }
   if (handler) handler();
@@ -284,7 +281,7 @@ void MemoryControls::selectRow(WindowId window, std::string_view list, int row) 
   std::lock_guard lock(mutex_);
   auto* state = findControl(window, list);
   if (!state) return;
-  state->selected = row >= 0 && row < static_cast<int>(state->rows.size()) ? row : -1;
+  state->selected = row >= 0 && row < state->shownRows ? row : -1;
 }
 
 bool MemoryControls::typeText(WindowId window, std::string_view control, const std::string& text) {
@@ -345,6 +342,23 @@ int MemoryControls::loadCount(WindowId window) const {
   std::lock_guard lock(mutex_);
   auto found = loadCounts_.find(window);
   return found == loadCounts_.end() ? 0 : found->second;
+}
+
+int MemoryControls::shownRows(WindowId window, std::string_view list) {
+  std::lock_guard lock(mutex_);
+  auto* state = findControl(window, list);
+  return state && isKind(state->kind, ControlKind::ResultList) ? state->shownRows : -1;
+}
+
+std::map<std::thread::id, int> MemoryControls::interfaceCalls() const {
+  std::lock_guard lock(mutex_);
+  return interfaceCalls_;
+}
+
+int MemoryControls::interfaceCalls(std::thread::id thread) const {
+  std::lock_guard lock(mutex_);
+  auto found = interfaceCalls_.find(thread);
+  return found == interfaceCalls_.end() ? 0 : found->second;
 }
 
 }  // namespace zv

@@ -9,12 +9,15 @@
 //   and destroys it (or closes it with closeWindow).
 // - runOnInterfaceThread runs the task at once on the calling thread: there is no interface thread.
 // - showFileDialog answers from a queue (queueFileDialogAnswer); with the queue empty it is cancelled.
+// - It counts the calls each thread makes, so tests can see how often a thread would wait for the
+//   interface thread (interfaceCalls).
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/controls.h"
@@ -34,8 +37,8 @@ class MemoryControls : public Controls {
   bool windowVisible(WindowId window) override;
   void setCaption(WindowId window, const std::string& caption) override;
   std::string caption(WindowId window) override;
-  void setMousePointer(WindowId window, int pointer) override;
-  int mousePointer(WindowId window) override;
+  void setMousePointer(WindowId window, MousePointer pointer) override;
+  MousePointer mousePointer(WindowId window) override;
 
   bool controlExists(WindowId window, std::string_view control) override;
   std::string text(WindowId window, std::string_view control) override;
@@ -49,11 +52,8 @@ class MemoryControls : public Controls {
   int progressPosition(WindowId window, std::string_view control) override;
   void setProgressPosition(WindowId window, std::string_view control, int position) override;
 
-  int appendRow(WindowId window, std::string_view list) override;
-  void setCellText(WindowId window, std::string_view list, int row, int column,
-                   const std::string& text) override;
-  std::string cellText(WindowId window, std::string_view list, int row, int column) override;
-  int rowCount(WindowId window, std::string_view list) override;
+  void setListRows(WindowId window, std::string_view list, const ListRowSource* rows) override;
+  void showNewListRows(WindowId window, std::string_view list) override;
   int selectedRow(WindowId window, std::string_view list) override;
 
   void messageBox(const std::string& text) override;
@@ -62,7 +62,7 @@ class MemoryControls : public Controls {
   void openInBrowser(const std::string& url) override;
   void runOnInterfaceThread(std::function<void()> task, bool wait) override;
 
-  // Test hooks. Each returns whether the user's action reached the control.
+  // Test hooks; they count as no call. Each action returns whether it reached the control.
   // Fires the control's Clicked handler; ignored when the control is disabled, its window hidden, or
   // another window is modal.
   bool click(WindowId window, std::string_view control);
@@ -86,11 +86,15 @@ class MemoryControls : public Controls {
   std::vector<std::string> openedUrls() const;
   // How often the window has been loaded, to tell a fresh load from a kept window.
   int loadCount(WindowId window) const;
+  // How many rows the list shows (up to the last showNewListRows); -1 when it does not exist.
+  int shownRows(WindowId window, std::string_view list);
+  // The calls each thread has made through the Controls interface, a runOnInterfaceThread task with
+  // every call it makes counting as one: the times each thread would have waited for the interface
+  // thread.
+  std::map<std::thread::id, int> interfaceCalls() const;
+  int interfaceCalls(std::thread::id thread) const;
 
  private:
-  struct Row {
-    std::string cells[3];
-  };
   struct ControlState {
     int kind = 0;  // ControlKind
     std::string text;
@@ -98,7 +102,8 @@ class MemoryControls : public Controls {
     bool ticked = false;
     std::uint32_t background = 0;
     int progress = 0;
-    std::vector<Row> rows;
+    const ListRowSource* rows = nullptr;  // result lists
+    int shownRows = 0;
     int selected = -1;
     std::string fileName;  // file dialogs
   };
@@ -106,7 +111,7 @@ class MemoryControls : public Controls {
     std::string caption;
     bool visible = true;
     bool modal = false;
-    int pointer = ArrowPointer;
+    MousePointer pointer = MousePointer::Arrow;
     std::map<std::string, ControlState, std::less<>> controls;
   };
   struct Binding {
@@ -119,6 +124,9 @@ class MemoryControls : public Controls {
     bool confirmed;
     std::string fileName;
   };
+
+  // Counts an interface call of the calling thread and locks mutex_.
+  std::unique_lock<std::mutex> enter();
 
   // Callers hold mutex_.
   WindowState* findWindow(WindowId window);
@@ -134,6 +142,7 @@ class MemoryControls : public Controls {
   std::deque<FileDialogAnswer> fileDialogAnswers_;
   std::vector<FileDialogRequest> fileDialogRequests_;
   std::vector<std::string> openedUrls_;
+  std::map<std::thread::id, int> interfaceCalls_;
 };
 
 }  // namespace zv

@@ -14,16 +14,16 @@
 
 namespace zv {
 
-void applyControlTheme(int theme) {
+void applyControlTheme(ControlTheme theme) {
   static bool applied = false;
-  if (theme != 1 || applied) return;
+  if (theme != ControlTheme::Themed || applied) return;
   applied = true;
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
 }
 
 void bindAllHandlers(QtControls& controls, AppState& state) {
   // The LoginWindow's creation applies the theme before the setup handlers fill the regions.
-  controls.bind(WindowId::Login, "", ControlEvent::Created, [] { applyControlTheme(1); });
+  controls.bind(WindowId::Login, "", ControlEvent::Created, [] { applyControlTheme(ControlTheme::Themed); });
   bindFeatureHandlers(controls, state);
 }
 

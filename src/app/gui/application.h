@@ -25,7 +25,10 @@ void shutDown(AppState& state, QtControls& controls);
 // pcRun.lock. Leaves `state` empty.
 void exitStep(std::unique_ptr<AppState>& state);
 
-// themed drawing of the standard controls (1 on, anything else leaves the look as it is).
-void applyControlTheme(int theme);
+// The look of the standard controls, by the numbers the window designs use.
+enum class ControlTheme { Unchanged = 0, Themed = 1 };
+
+// Themed drawing of the standard controls; Unchanged leaves the look as it is.
+void applyControlTheme(ControlTheme theme);
 
 }  // namespace zv

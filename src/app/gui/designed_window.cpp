@@ -10,9 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 
+#include "state/window_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -31,42 +31,23 @@ std::string fromQString(const QString& text) {
 
 ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-int ResultListModel::appendRow() {
-  rows_.emplace_back();
-  if (!flushQueued_) {
-    flushQueued_ = true;
-    // Rows and their cells written during the wait are announced together; a view repaint per
-    // cross-thread call would cap a busy run at a few hundred rows a second.
-    QTimer::singleShot(kAnnounceDelay, this, [this] { flushPendingRows(); });
-  }
-  return static_cast<int>(rows_.size()) - 1;
+void ResultListModel::setSource(const ListRowSource* rows) {
+  beginResetModel();
+  source_ = rows;
+  shownRows_ = rows ? rows->rowCount() : 0;
+  endResetModel();
 }
 
-void ResultListModel::flushPendingRows() {
-  flushQueued_ = false;
-  const int stored = storedRows();
-  if (stored == announcedRows_) return;
-  beginInsertRows(QModelIndex(), announcedRows_, stored - 1);
-  announcedRows_ = stored;
+void ResultListModel::showNewRows() {
+  const int stored = source_ ? source_->rowCount() : 0;
+  if (stored <= shownRows_) return;
+  beginInsertRows(QModelIndex(), shownRows_, stored - 1);
+  shownRows_ = stored;
   endInsertRows();
 }
 
-void ResultListModel::setCell(int row, int column, const QString& text) {
-  if (row < 0 || row >= storedRows() || column < 0 || column >= kColumns) return;
-  rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
-  if (row < announcedRows_) {
-    const QModelIndex changed = index(row, column);
-    emit dataChanged(changed, changed, {Qt::DisplayRole});
-  }
-}
-
-QString ResultListModel::cell(int row, int column) const {
-  if (row < 0 || row >= storedRows() || column < 0 || column >= kColumns) return {};
-  return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-}
-
 int ResultListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : announcedRows_;
+  return parent.isValid() ? 0 : shownRows_;
 }
 
 int ResultListModel::columnCount(const QModelIndex& parent) const {
@@ -75,8 +56,9 @@ int ResultListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  if (role != Qt::DisplayRole) return {};
-  return cell(index.row(), index.column());
+  if (role != Qt::DisplayRole || !source_) return {};
+  // A shown row is in the source for good: rows only ever grow and never change.
+  return toQString(source_->cellText(index.row(), index.column()));
 }
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -150,8 +132,8 @@ DesignedWindow::DesignedWindow(WindowId id, EventSink sink) : id_(id), sink_(std
   placeTabLists();
   if (id == WindowId::Login) {
     // Enter in the password box clicks the login button.
-    auto* password = qobject_cast<QLineEdit*>(widget(gbk("编辑框_密码")));
-    auto* login = qobject_cast<QAbstractButton*>(widget(gbk("超级按钮1")));
+    auto* password = qobject_cast<QLineEdit*>(widget(loginWindowControls().passwordBox));
+    auto* login = qobject_cast<QAbstractButton*>(widget(loginWindowControls().loginButton));
     if (password && login) connect(password, &QLineEdit::returnPressed, login, &QAbstractButton::click);
   }
 }
@@ -313,9 +295,9 @@ void DesignedWindow::setBackground(std::string_view control, std::uint32_t rgb) 
   }
 }
 
-void DesignedWindow::setMousePointer(int pointer) {
+void DesignedWindow::setMousePointer(MousePointer pointer) {
   mousePointer_ = pointer;
-  if (pointer == WaitPointer) {
+  if (pointer == MousePointer::Wait) {
     setCursor(Qt::WaitCursor);
   } else {
     setCursor(Qt::ArrowCursor);

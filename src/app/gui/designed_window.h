@@ -7,8 +7,6 @@
 #include <QString>
 #include <QTableView>
 #include <QWidget>
-#include <array>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,22 +21,19 @@ namespace zv {
 QString toQString(std::string_view text);
 std::string fromQString(const QString& text);
 
-// Rows of three text columns. Rows appended within a short wait are announced together, with one
-// beginInsertRows/endInsertRows, so that a flood of appends costs one view update.
+// Shows the rows of a ListRowSource (an engine's run) in three text columns. The rows live in the source;
+// the model announces the rows added since its last look with one beginInsertRows/endInsertRows, when
+// told to, so that a flood of appends costs one view update.
 class ResultListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   static constexpr int kColumns = 3;
-  static constexpr std::chrono::milliseconds kAnnounceDelay{40};
   explicit ResultListModel(QObject* parent = nullptr);
 
-  // Storage side, what the controls layer sees: pending rows already count.
-  int appendRow();
-  int storedRows() const { return static_cast<int>(rows_.size()); }
-  void setCell(int row, int column, const QString& text);
-  QString cell(int row, int column) const;
-  // Announces the pending rows now (normally done by the next event-loop turn).
-  void flushPendingRows();
+  // Shows `rows` (nullptr: none) from now on, with every row it holds.
+  void setSource(const ListRowSource* rows);
+  // Announces the rows the source gained since the last look.
+  void showNewRows();
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -46,9 +41,8 @@ class ResultListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
  private:
-  std::vector<std::array<QString, kColumns>> rows_;
-  int announcedRows_ = 0;
-  bool flushQueued_ = false;
+  const ListRowSource* source_ = nullptr;
+  int shownRows_ = 0;
 };
 
 // A report-style list: a left click in the item area (on a row or the empty space below the rows)
@@ -88,8 +82,8 @@ class DesignedWindow : public QWidget {
 
   std::uint32_t background(std::string_view control) const;
   void setBackground(std::string_view control, std::uint32_t rgb);
-  int mousePointer() const { return mousePointer_; }
-  void setMousePointer(int pointer);
+  MousePointer mousePointer() const { return mousePointer_; }
+  void setMousePointer(MousePointer pointer);
 
  signals:
   // The user closed the window by its title bar.
@@ -108,7 +102,7 @@ class DesignedWindow : public QWidget {
   std::map<std::string, QPointer<QWidget>, std::less<>> widgets_;
   std::map<std::string, QString, std::less<>> dialogNames_;
   std::map<std::string, std::uint32_t, std::less<>> backgrounds_;
-  int mousePointer_ = ArrowPointer;
+  MousePointer mousePointer_ = MousePointer::Arrow;
   bool closingByCode_ = false;
   friend class QtControls;
 };

@@ -219,14 +219,14 @@ std::string QtControls::caption(WindowId window) {
   return result;
 }
 
-void QtControls::setMousePointer(WindowId window, int pointer) {
+void QtControls::setMousePointer(WindowId window, MousePointer pointer) {
   onGui([&] {
     if (auto* w = this->window(window)) w->setMousePointer(pointer);
   });
 }
 
-int QtControls::mousePointer(WindowId window) {
-  int pointer = 0;
+MousePointer QtControls::mousePointer(WindowId window) {
+  MousePointer pointer = MousePointer::Arrow;
   onGui([&] {
     if (auto* w = this->window(window)) pointer = w->mousePointer();
   });
@@ -335,40 +335,18 @@ void QtControls::setProgressPosition(WindowId window, std::string_view control, 
   });
 }
 
-int QtControls::appendRow(WindowId window, std::string_view list) {
-  int row = -1;
+void QtControls::setListRows(WindowId window, std::string_view list, const ListRowSource* rows) {
   onGui([&] {
     auto* w = this->window(window);
-    if (auto* view = w ? w->list(list) : nullptr) row = view->resultModel()->appendRow();
-  });
-  return row;
-}
-
-void QtControls::setCellText(WindowId window, std::string_view list, int row, int column,
-                             const std::string& text) {
-  onGui([&] {
-    auto* w = this->window(window);
-    if (auto* view = w ? w->list(list) : nullptr) view->resultModel()->setCell(row, column, toQString(text));
+    if (auto* view = w ? w->list(list) : nullptr) view->resultModel()->setSource(rows);
   });
 }
 
-std::string QtControls::cellText(WindowId window, std::string_view list, int row, int column) {
-  std::string result;
+void QtControls::showNewListRows(WindowId window, std::string_view list) {
   onGui([&] {
     auto* w = this->window(window);
-    if (auto* view = w ? w->list(list) : nullptr)
-      result = fromQString(view->resultModel()->cell(row, column));
+    if (auto* view = w ? w->list(list) : nullptr) view->resultModel()->showNewRows();
   });
-  return result;
-}
-
-int QtControls::rowCount(WindowId window, std::string_view list) {
-  int result = 0;
-  onGui([&] {
-    auto* w = this->window(window);
-    if (auto* view = w ? w->list(list) : nullptr) result = view->resultModel()->storedRows();
-  });
-  return result;
 }
 
 int QtControls::selectedRow(WindowId window, std::string_view list) {
@@ -415,10 +393,11 @@ bool QtControls::showFileDialog(WindowId window, std::string_view dialog, const 
       chosen = toQString(answer->second);
     } else {
       // The caption a person expects of the system's open and save dialogs, not the control's name.
-      QFileDialog fileDialog(w, request.type == 1 ? QStringLiteral("另存为") : QStringLiteral("打开"));
+      const bool save = request.type == FileDialogKind::Save;
+      QFileDialog fileDialog(w, save ? QStringLiteral("另存为") : QStringLiteral("打开"));
       fileDialog.setNameFilter(qtFilter(request.filter));
-      fileDialog.setAcceptMode(request.type == 1 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-      fileDialog.setFileMode(request.type == 1 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+      fileDialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+      fileDialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
       QString extension = toQString(request.defaultExtension);
       while (extension.startsWith(QLatin1Char('.'))) extension.remove(0, 1);
       fileDialog.setDefaultSuffix(extension);

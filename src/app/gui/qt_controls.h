@@ -34,8 +34,8 @@ class QtControls : public QObject, public Controls {
   bool windowVisible(WindowId window) override;
   void setCaption(WindowId window, const std::string& caption) override;
   std::string caption(WindowId window) override;
-  void setMousePointer(WindowId window, int pointer) override;
-  int mousePointer(WindowId window) override;
+  void setMousePointer(WindowId window, MousePointer pointer) override;
+  MousePointer mousePointer(WindowId window) override;
 
   bool controlExists(WindowId window, std::string_view control) override;
   std::string text(WindowId window, std::string_view control) override;
@@ -49,11 +49,8 @@ class QtControls : public QObject, public Controls {
   int progressPosition(WindowId window, std::string_view control) override;
   void setProgressPosition(WindowId window, std::string_view control, int position) override;
 
-  int appendRow(WindowId window, std::string_view list) override;
-  void setCellText(WindowId window, std::string_view list, int row, int column,
-                   const std::string& text) override;
-  std::string cellText(WindowId window, std::string_view list, int row, int column) override;
-  int rowCount(WindowId window, std::string_view list) override;
+  void setListRows(WindowId window, std::string_view list, const ListRowSource* rows) override;
+  void showNewListRows(WindowId window, std::string_view list) override;
   int selectedRow(WindowId window, std::string_view list) override;
 
   void messageBox(const std::string& text) override;

@@ -16,6 +16,7 @@
 #include "app/gui/application.h"
 #include "app/gui/designed_window.h"
 #include "gui_fixture.h"
+#include "state/app_state.h"
 #include "state/background_threads.h"
 
 namespace zv {
@@ -90,10 +91,10 @@ TEST_F(GuiTest, LeftClickInTheListSelectsThenReportsAndKeysReportNothing) {
   controls().bind(WindowId::Rank, list, ControlEvent::ListClicked,
                   [&] { seen.push_back(controls().selectedRow(WindowId::Rank, list)); });
   controls().loadWindow(WindowId::Rank, false);
-  for (int i = 0; i < 3; ++i) {
-    const int row = controls().appendRow(WindowId::Rank, list);
-    controls().setCellText(WindowId::Rank, list, row, 0, gbk("关键词") + std::to_string(row));
-  }
+  CriticalSectionLock lock;
+  ResultRows rows(lock);
+  for (int i = 0; i < 3; ++i) rows.append({gbk("关键词") + std::to_string(i), "1"});
+  controls().setListRows(WindowId::Rank, list, &rows);
   auto* view = controls().window(WindowId::Rank)->findChild<QTableView*>(q("超级列表框_pc结果"));
   ASSERT_TRUE(spinUntil([&] { return view->model()->rowCount() == 3; }));
   EXPECT_EQ(view->model()->data(view->model()->index(2, 0)).toString(), q("关键词2"));
@@ -108,24 +109,27 @@ TEST_F(GuiTest, LeftClickInTheListSelectsThenReportsAndKeysReportNothing) {
   EXPECT_EQ(seen, (std::vector<int>{1, -1}));
 }
 
-TEST_F(GuiTest, ResultListModelStaysConsistentUnderBatchedAppends) {
+TEST_F(GuiTest, ResultListModelShowsItsSourceInBatches) {
+  CriticalSectionLock lock;
+  ResultRows rows(lock);
   ResultListModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-  for (int i = 0; i < 1000; ++i) model.setCell(model.appendRow(), 0, QString::number(i));
-  EXPECT_EQ(model.storedRows(), 1000);
-  EXPECT_EQ(model.rowCount(), 0);  // announced on the next turn of the event loop
-  ASSERT_TRUE(spinUntil([&] { return model.rowCount() == 1000; }));
-  EXPECT_EQ(inserted.count(), 1);
-  model.setCell(999, 2, QStringLiteral("x"));
-  model.setCell(1000, 0, QStringLiteral("gone"));
-  model.setCell(0, 3, QStringLiteral("gone"));
-  EXPECT_EQ(model.cell(999, 2), QStringLiteral("x"));
-  EXPECT_EQ(model.cell(0, 3), QString());
-  model.appendRow();
-  model.flushPendingRows();
+  rows.append({"before", "1"});
+  model.setSource(&rows);
+  EXPECT_EQ(model.rowCount(), 1);
+  for (int i = 0; i < 1000; ++i) rows.append({std::to_string(i), "2,3"});
+  EXPECT_EQ(model.rowCount(), 1);  // shown at the next look
+  model.showNewRows();
   EXPECT_EQ(model.rowCount(), 1001);
-  EXPECT_EQ(inserted.count(), 2);
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(model.data(model.index(1000, 0)).toString(), QStringLiteral("999"));
+  EXPECT_EQ(model.data(model.index(1000, 1)).toString(), QStringLiteral("2,3"));
+  EXPECT_EQ(model.data(model.index(1000, 2)).toString(), QStringLiteral("查看详情"));
+  model.showNewRows();  // nothing new: no signal
+  EXPECT_EQ(inserted.count(), 1);
+  model.setSource(nullptr);
+  EXPECT_EQ(model.rowCount(), 0);
 }
 
 TEST_F(GuiTest, DialogsGoThroughTheTestHooks) {
@@ -153,10 +157,10 @@ TEST_F(GuiTest, DialogsGoThroughTheTestHooks) {
 
 TEST_F(GuiTest, WaitCursorAndArrow) {
   controls().loadWindow(WindowId::Keyword, false);
-  controls().setMousePointer(WindowId::Keyword, WaitPointer);
+  controls().setMousePointer(WindowId::Keyword, MousePointer::Wait);
   EXPECT_EQ(controls().window(WindowId::Keyword)->cursor().shape(), Qt::WaitCursor);
-  EXPECT_EQ(controls().mousePointer(WindowId::Keyword), WaitPointer);
-  controls().setMousePointer(WindowId::Keyword, ArrowPointer);
+  EXPECT_EQ(controls().mousePointer(WindowId::Keyword), MousePointer::Wait);
+  controls().setMousePointer(WindowId::Keyword, MousePointer::Arrow);
   EXPECT_EQ(controls().window(WindowId::Keyword)->cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -167,19 +171,25 @@ TEST_F(GuiTest, WorkerThreadCallsRunOnTheGuiThreadAndMissWindowsThatAreGone) {
   std::atomic<bool> finished{false};
   std::string readBack, afterDestroy;
   int rows = 0, rowAfterDestroy = 0;
+  CriticalSectionLock lock;
+  ResultRows results(lock);
+  controls().setListRows(WindowId::Rank, list, &results);
+  auto* view = controls().window(WindowId::Rank)->findChild<QTableView*>(q("超级列表框_手机结果"));
   std::thread worker([&] {
     for (int i = 0; i < 200; ++i) {
-      const int row = controls().appendRow(WindowId::Rank, list);
-      controls().setCellText(WindowId::Rank, list, row, 1, std::to_string(i));
+      results.append({"k", std::to_string(i)});
+      controls().showNewListRows(WindowId::Rank, list);
       controls().setText(WindowId::Rank, done, std::to_string(i + 1));
       controls().setProgressPosition(WindowId::Rank, gbk("进度条2"), i);
     }
     readBack = controls().text(WindowId::Rank, done);
-    rows = controls().rowCount(WindowId::Rank, list);
+    controls().runOnInterfaceThread([&] { rows = view->model()->rowCount(); }, true);
     controls().destroyWindow(WindowId::Rank);
     controls().setText(WindowId::Rank, done, "late");
     afterDestroy = controls().text(WindowId::Rank, done);
-    rowAfterDestroy = controls().appendRow(WindowId::Rank, list);
+    results.append({"k", "late"});
+    controls().showNewListRows(WindowId::Rank, list);
+    rowAfterDestroy = controls().controlExists(WindowId::Rank, list) ? 1 : -1;
     finished = true;
   });
   ASSERT_TRUE(spinUntil([&] { return finished.load(); }));

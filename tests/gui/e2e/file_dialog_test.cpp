@@ -15,10 +15,10 @@ TEST(FileDialog, CaptionSaysOpenOrSaveAsAndNotTheControlName) {
   QtControls controls;
   controls.loadWindow(WindowId::Keyword, false);
   struct Case {
-    int type;
+    FileDialogKind type;
     const char* caption;
   };
-  for (const Case c : {Case{0, "打开"}, Case{1, "另存为"}}) {
+  for (const Case c : {Case{FileDialogKind::Open, "打开"}, Case{FileDialogKind::Save, "另存为"}}) {
     QString seen;
     QTimer::singleShot(0, [&] {
       if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {

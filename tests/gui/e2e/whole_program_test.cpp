@@ -99,15 +99,16 @@ class WholeProgram : public AppDriver {
     return hits;
   }
 
+  // The rows the panel's list shows.
   std::vector<Row> rows(const Panel& panel) {
     std::vector<Row> result;
-    const std::string list = gbk(panel.list);
-    const int count = controls().rowCount(WindowId::Rank, list);
-    for (int i = 0; i < count; ++i) {
-      result.push_back({gbkToUtf8(controls().cellText(WindowId::Rank, list, i, 0)),
-                        gbkToUtf8(controls().cellText(WindowId::Rank, list, i, 1)),
-                        gbkToUtf8(controls().cellText(WindowId::Rank, list, i, 2))});
-    }
+    auto* view = qobject_cast<QTableView*>(widget(WindowId::Rank, panel.list));
+    if (!view) return result;
+    const QAbstractItemModel* model = view->model();
+    const auto cell = [&](int row, int column) {
+      return model->data(model->index(row, column)).toString().toStdString();
+    };
+    for (int i = 0; i < model->rowCount(); ++i) result.push_back({cell(i, 0), cell(i, 1), cell(i, 2)});
     return result;
   }
 
@@ -179,7 +180,7 @@ TEST_F(WholeProgram, LogInBuildCheckBothEnginesExportAndUpload) {
   // The generator shows the count, then enables the buttons, then restores the arrow: wait for the last.
   ASSERT_TRUE(spinUntil([&] {
     return textOf(WindowId::Keyword, "编辑框_查询词数量") == "9" &&
-           controls().mousePointer(WindowId::Keyword) == ArrowPointer;
+           controls().mousePointer(WindowId::Keyword) == MousePointer::Arrow;
   })) << textOf(WindowId::Keyword, "编辑框_查询词数量");
   for (const char* button : {"超级按钮1", "超级按钮2", "超级按钮3", "超级按钮4"}) {
     EXPECT_FALSE(controls().disabled(WindowId::Keyword, gbk(button))) << button;

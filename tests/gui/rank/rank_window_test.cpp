@@ -1,6 +1,7 @@
 // The rank check through the real windows: Start on both panels of the RankWindow, checks against the
 // local search site, rows in the Qt result lists.
 #include <QAbstractButton>
+#include <QTableView>
 #include <map>
 #include <string>
 
@@ -62,13 +63,19 @@ TEST_F(RankWindowTest, BothPanelsCheckEveryKeywordIntoTheirLists) {
     EXPECT_EQ(controls().backgroundColour(WindowId::Rank, panel.startButton), kButtonBlue);
     EXPECT_EQ(state.run(engine).activeWorkers, 0);
 
+    // What the list shows once the run has ended.
     std::map<std::string, std::string> found;
-    const int rows = controls().rowCount(WindowId::Rank, resultListName(engine));
+    auto* view = controls()
+                     .window(WindowId::Rank)
+                     ->findChild<QTableView*>(QString::fromUtf8(utf8(resultListName(engine))));
+    ASSERT_NE(view, nullptr);
+    const QAbstractItemModel* model = view->model();
+    const int rows = model->rowCount();
+    EXPECT_EQ(rows, state.run(engine).results.rowCount());
     for (int index = 0; index < rows; ++index) {
-      ResultRow row;
-      row.index = index;
-      readResultRow(row, controls(), engine);
-      found[row.cell(1)] = row.cell(2);
+      EXPECT_EQ(model->data(model->index(index, 2)).toString(), QStringLiteral("查看详情"));
+      found[fromQString(model->data(model->index(index, 0)).toString())] =
+          fromQString(model->data(model->index(index, 1)).toString());
     }
     EXPECT_EQ(int(found.size()), rows);
     EXPECT_EQ(controls().text(WindowId::Rank, panel.detectedBox), std::to_string(rows));

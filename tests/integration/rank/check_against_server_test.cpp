@@ -46,18 +46,18 @@ class CheckAgainstServerTest : public ::testing::Test {
 
   // Checks keyword 1 on `engine` and gives back the positions of the row it made ("" for none).
   std::string checkOnce(EngineKind engine) {
-    const std::string& list = resultListName(engine);
-    const int rowsBefore = controls.rowCount(WindowId::Rank, list);
+    const ResultRows& rows = state.run(engine).results;
+    const int rowsBefore = rows.rowCount();
     state.run(engine).activeWorkers.fetch_add(1);
     checkKeyword(controls, state, engine, 1);
     EXPECT_EQ(state.run(engine).activeWorkers, 0);
-    const int rowsAfter = controls.rowCount(WindowId::Rank, list);
+    const int rowsAfter = rows.rowCount();
     if (rowsAfter == rowsBefore) return "";
     EXPECT_EQ(rowsAfter, rowsBefore + 1);
-    EXPECT_EQ(controls.cellText(WindowId::Rank, list, rowsBefore, 0), gbk("北京 seo"));
-    EXPECT_EQ(controls.cellText(WindowId::Rank, list, rowsBefore, 2), gbk("查看详情"));
-    EXPECT_EQ(controls.text(WindowId::Rank, rankPanel(engine).detectedBox), std::to_string(rowsAfter));
-    return controls.cellText(WindowId::Rank, list, rowsBefore, 1);
+    EXPECT_EQ(rows.cellText(rowsBefore, 0), gbk("北京 seo"));
+    EXPECT_EQ(rows.cellText(rowsBefore, 2), gbk("查看详情"));
+    EXPECT_EQ(state.run(engine).detectedCount, rowsAfter);
+    return rows.cellText(rowsBefore, 1);
   }
 
   RecordingHttpServer server;

@@ -15,7 +15,6 @@
 #include "state/background_threads.h"
 #include "support/devserver_process.h"
 #include "support/memory_controls.h"
-#include "support/result_list_rows.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -48,7 +47,7 @@ class UploadToDevserver : public ::testing::Test {
   }
 
   void addRow(EngineKind engine, const std::string& keyword, const std::string& positions) {
-    ASSERT_GE(test::addResultRow(controls_, engine, keyword, positions), 0);
+    state_.run(engine).recordHit(keyword, positions);
   }
 
   // Uploads and waits for the answer; returns the messages shown.
@@ -186,10 +185,10 @@ TEST_F(UploadToDevserver, ServerDownShowsFailureAndKeepsTheList) {
 
   EXPECT_EQ(messages, std::vector<std::string>{gbk("上传失败")});
   EXPECT_EQ(storedReportCount(), reportsBefore);
-  const std::string& list = resultListName(EngineKind::Mobile);
-  ASSERT_EQ(controls_.rowCount(WindowId::Rank, list), 2);
-  EXPECT_EQ(controls_.cellText(WindowId::Rank, list, 1, 0), "k2");
-  EXPECT_EQ(controls_.cellText(WindowId::Rank, list, 1, 1), "2");
+  const ResultRows& rows = state_.mobileRun.results;
+  ASSERT_EQ(rows.rowCount(), 2);
+  EXPECT_EQ(rows.cellText(1, 0), "k2");
+  EXPECT_EQ(rows.cellText(1, 1), "2");
 }
 
 }  // namespace

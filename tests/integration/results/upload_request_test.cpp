@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "results/result_handlers.h"
 #include "results/upload_report.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
+#include "state/window_controls.h"
 #include "support/memory_controls.h"
 #include "support/recording_http_server.h"
-#include "support/result_list_rows.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -35,7 +36,7 @@ class UploadRequest : public ::testing::Test {
     useSettings(s);
     controls_.loadWindow(WindowId::Rank, false);
     state_.adminId = 12;
-    test::addResultRow(controls_, EngineKind::Pc, gbk("北京 seo"), "1,3");
+    state_.pcRun.recordHit(gbk("北京 seo"), "1,3");
   }
   void TearDown() override {
     backgroundThreads().waitAll();
@@ -64,7 +65,7 @@ TEST_F(UploadRequest, PostsTheReportAsUtf8ToTheReportEndpoint) {
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, kAddPath);
   EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(request.body, gbkToUtf8(buildReportText(controls_, state_, EngineKind::Pc, fixedTime)));
+  EXPECT_EQ(request.body, gbkToUtf8(buildReportText(state_, EngineKind::Pc, fixedTime)));
   EXPECT_NE(request.body.find("\"keyword\":\"北京 seo\""), std::string::npos) << request.body;
 }
 
@@ -88,21 +89,48 @@ TEST_F(UploadRequest, OnlyAnAnswerHoldingSuccessBeforeAnyZeroByteCounts) {
   }
 }
 
-TEST_F(UploadRequest, ClicksDuringAnUploadDoNothing) {
+TEST_F(UploadRequest, EachPanelUploadsOnItsOwnAndShowsItsWait) {
+  bindResultHandlers(controls_, state_);
   auto slow = ScriptedResponse::text("成功");
   slow.delay = std::chrono::milliseconds(400);
   server_.answer(kAddPath, slow);
+  const std::string& pcButton = rankWindowControls().panel(EngineKind::Pc).uploadButton;
+  const std::string& mobileButton = rankWindowControls().panel(EngineKind::Mobile).uploadButton;
+  const auto shows = [&](const std::string& button, bool enabled, const char* text) {
+    EXPECT_EQ(controls_.disabled(WindowId::Rank, button), !enabled) << text;
+    EXPECT_EQ(controls_.backgroundColour(WindowId::Rank, button), enabled ? kButtonBlue : kButtonGrey)
+        << text;
+    EXPECT_EQ(controls_.text(WindowId::Rank, button), gbk(text));
+  };
 
-  uploadReport(controls_, state_, EngineKind::Pc, fixedTime);
-  uploadReport(controls_, state_, EngineKind::Pc, fixedTime);
-  uploadReport(controls_, state_, EngineKind::Mobile, fixedTime);
+  ASSERT_TRUE(controls_.click(WindowId::Rank, pcButton));
+  shows(pcButton, false, "上传中…");
+  // A second click cannot reach the waiting button; the other panel's button still uploads.
+  EXPECT_FALSE(controls_.click(WindowId::Rank, pcButton));
+  shows(mobileButton, true, "上 传");
+  ASSERT_TRUE(controls_.click(WindowId::Rank, mobileButton));
+  shows(mobileButton, false, "上传中…");
   backgroundThreads().waitAll();
-  EXPECT_EQ(server_.requestCount(), 1u);
-  EXPECT_EQ(controls_.messages(), std::vector<std::string>{gbk("上传成功")});
 
-  // Once the answer is shown the next click uploads again, the whole list anew.
-  EXPECT_EQ(upload(), std::vector<std::string>{gbk("上传成功")});
   EXPECT_EQ(server_.requestCount(), 2u);
+  EXPECT_EQ(controls_.messages(), (std::vector<std::string>{gbk("上传成功"), gbk("上传成功")}));
+  shows(pcButton, true, "上 传");
+  shows(mobileButton, true, "上 传");
+
+  // Once the answer is shown the button uploads again, the whole list anew.
+  EXPECT_EQ(upload(), std::vector<std::string>{gbk("上传成功")});
+  EXPECT_EQ(server_.requestCount(), 3u);
+}
+
+TEST_F(UploadRequest, AnUploadEndingDuringARunLeavesTheButtonToTheRun) {
+  server_.answer(kAddPath, ScriptedResponse::text("成功"));
+  state_.pcRun.scheduled = true;  // the panel's run holds its buttons
+  EXPECT_EQ(upload(), std::vector<std::string>{gbk("上传成功")});
+  const std::string& button = rankWindowControls().panel(EngineKind::Pc).uploadButton;
+  EXPECT_TRUE(controls_.disabled(WindowId::Rank, button));
+  EXPECT_EQ(controls_.backgroundColour(WindowId::Rank, button), kButtonGrey);
+  EXPECT_EQ(controls_.text(WindowId::Rank, button), gbk("上 传"));
+  EXPECT_FALSE(state_.pcRun.uploading);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -11,9 +12,33 @@
 namespace zv {
 namespace {
 
+// Rows that only grow, as a run keeps them for its list.
+class GrowingRows : public ListRowSource {
+ public:
+  int append(std::string keyword) {
+    std::lock_guard lock(mutex_);
+    keywords_.push_back(std::move(keyword));
+    return static_cast<int>(keywords_.size()) - 1;
+  }
+  int rowCount() const override {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(keywords_.size());
+  }
+  std::string cellText(int row, int column) const override {
+    std::lock_guard lock(mutex_);
+    return column == 0 && row >= 0 && row < static_cast<int>(keywords_.size()) ? keywords_[std::size_t(row)]
+                                                                               : std::string();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> keywords_;
+};
+
 class MemoryControlsTest : public ::testing::Test {
  protected:
   MemoryControls controls;
+  GrowingRows rows;
   const std::string loginButton = gbk("超级按钮1");
   const std::string pcList = gbk("超级列表框_pc结果");
 };
@@ -39,7 +64,7 @@ TEST_F(MemoryControlsTest, MissingWindowsAndControlsDoNothingAndReadEmpty) {
   controls.setText(WindowId::Login, loginButton, "x");
   EXPECT_EQ(controls.text(WindowId::Login, loginButton), "");
   EXPECT_EQ(controls.caption(WindowId::Login), "");
-  EXPECT_EQ(controls.appendRow(WindowId::Rank, pcList), -1);
+  EXPECT_EQ(controls.shownRows(WindowId::Rank, pcList), -1);
   EXPECT_EQ(controls.selectedRow(WindowId::Rank, pcList), -1);
   EXPECT_FALSE(controls.click(WindowId::Login, loginButton));
 
@@ -48,7 +73,7 @@ TEST_F(MemoryControlsTest, MissingWindowsAndControlsDoNothingAndReadEmpty) {
   EXPECT_FALSE(controls.controlExists(WindowId::Login, "no such control"));
   EXPECT_EQ(controls.text(WindowId::Login, "no such control"), "");
   EXPECT_EQ(controls.progressPosition(WindowId::Login, "no such control"), 0);
-  EXPECT_EQ(controls.appendRow(WindowId::Login, loginButton), -1);  // not a list
+  EXPECT_EQ(controls.shownRows(WindowId::Login, loginButton), -1);  // not a list
 
   controls.setText(WindowId::Login, gbk("编辑框_用户名"), "someone");
   controls.destroyWindow(WindowId::Login);
@@ -110,21 +135,18 @@ TEST_F(MemoryControlsTest, HandlerMayCallTheControlsAndDestroyItsOwnWindow) {
   EXPECT_FALSE(controls.windowExists(WindowId::Pattern));
 }
 
-TEST_F(MemoryControlsTest, ResultListHasThreeColumnsAndClickSelectsBeforeTheHandler) {
+TEST_F(MemoryControlsTest, ResultListShowsItsSourceUpToTheLastLookAndClickSelectsBeforeTheHandler) {
   controls.loadWindow(WindowId::Rank, false);
-  EXPECT_EQ(controls.appendRow(WindowId::Rank, pcList), 0);
-  EXPECT_EQ(controls.appendRow(WindowId::Rank, pcList), 1);
-  controls.setCellText(WindowId::Rank, pcList, 1, 0, "kw");
-  controls.setCellText(WindowId::Rank, pcList, 1, 2, "detail");
-  controls.setCellText(WindowId::Rank, pcList, 1, 3, "gone");
-  controls.setCellText(WindowId::Rank, pcList, 5, 0, "gone");
-  EXPECT_EQ(controls.cellText(WindowId::Rank, pcList, 1, 0), "kw");
-  EXPECT_EQ(controls.cellText(WindowId::Rank, pcList, 1, 2), "detail");
-  EXPECT_EQ(controls.cellText(WindowId::Rank, pcList, 1, 3), "");
-  EXPECT_EQ(controls.cellText(WindowId::Rank, pcList, 1, 20), "");
-  EXPECT_EQ(controls.cellText(WindowId::Rank, pcList, 2, 0), "");
-  EXPECT_EQ(controls.rowCount(WindowId::Rank, pcList), 2);
-  EXPECT_EQ(controls.rowCount(WindowId::Rank, gbk("超级列表框_手机结果")), 0);
+  EXPECT_EQ(controls.shownRows(WindowId::Rank, pcList), 0);
+  rows.append("kw0");
+  controls.setListRows(WindowId::Rank, pcList, &rows);
+  EXPECT_EQ(controls.shownRows(WindowId::Rank, pcList), 1);
+  rows.append("kw1");
+  rows.append("kw2");
+  EXPECT_EQ(controls.shownRows(WindowId::Rank, pcList), 1);
+  controls.showNewListRows(WindowId::Rank, pcList);
+  EXPECT_EQ(controls.shownRows(WindowId::Rank, pcList), 3);
+  EXPECT_EQ(controls.shownRows(WindowId::Rank, gbk("超级列表框_手机结果")), 0);
 
   std::vector<int> seen;
   controls.bind(WindowId::Rank, pcList, ControlEvent::ListClicked,
@@ -132,9 +154,32 @@ TEST_F(MemoryControlsTest, ResultListHasThreeColumnsAndClickSelectsBeforeTheHand
   controls.selectRow(WindowId::Rank, pcList, 0);  // keyboard: selection only
   EXPECT_EQ(controls.selectedRow(WindowId::Rank, pcList), 0);
   EXPECT_TRUE(seen.empty());
-  controls.clickList(WindowId::Rank, pcList, 1);
-  controls.clickList(WindowId::Rank, pcList, 7);  // below the last row
-  EXPECT_EQ(seen, (std::vector<int>{1, -1}));
+  controls.clickList(WindowId::Rank, pcList, 2);
+  controls.clickList(WindowId::Rank, pcList, 3);  // below the last row
+  EXPECT_EQ(seen, (std::vector<int>{2, -1}));
+}
+
+TEST_F(MemoryControlsTest, CountsEachThreadsCallsWithABatchAsOne) {
+  controls.loadWindow(WindowId::Rank, false);
+  const auto self = std::this_thread::get_id();
+  const int before = controls.interfaceCalls(self);
+  controls.setText(WindowId::Rank, gbk("编辑框_pc线程"), "3");
+  controls.text(WindowId::Rank, gbk("编辑框_pc线程"));
+  EXPECT_EQ(controls.interfaceCalls(self), before + 2);
+  controls.runOnInterfaceThread(
+      [&] {
+        for (int i = 0; i < 5; ++i) controls.setText(WindowId::Rank, gbk("编辑框_pc线程"), std::to_string(i));
+      },
+      true);
+  EXPECT_EQ(controls.interfaceCalls(self), before + 3);
+  controls.click(WindowId::Rank, gbk("超级按钮2"));  // the user's action is no call
+  EXPECT_EQ(controls.interfaceCalls(self), before + 3);
+
+  std::thread other([&] { controls.controlExists(WindowId::Rank, pcList); });
+  const auto otherId = other.get_id();
+  other.join();
+  EXPECT_EQ(controls.interfaceCalls(otherId), 1);
+  EXPECT_EQ(controls.interfaceCalls(self), before + 3);
 }
 
 TEST_F(MemoryControlsTest, ProgressBarKeepsItsPositionWithinRange) {
@@ -150,7 +195,7 @@ TEST_F(MemoryControlsTest, FileDialogsAnswerFromTheQueueAndKeepTheConfirmedName)
   controls.loadWindow(WindowId::Keyword, false);
   const std::string dialog = gbk("通用对话框1");
   FileDialogRequest request;
-  request.type = 1;
+  request.type = FileDialogKind::Save;
   request.filter = ".txt|*.txt";
   EXPECT_FALSE(controls.showFileDialog(WindowId::Keyword, dialog, request));  // nothing queued: cancel
 
@@ -169,27 +214,27 @@ TEST_F(MemoryControlsTest, FileDialogsAnswerFromTheQueueAndKeepTheConfirmedName)
   EXPECT_EQ(controls.openedUrls(), std::vector<std::string>{"http://example.invalid/s?wd=1"});
 }
 
-TEST_F(MemoryControlsTest, ManyThreadsAppendRowsWhileHandlersRun) {
+TEST_F(MemoryControlsTest, ManyThreadsAddRowsWhileHandlersRun) {
   controls.loadWindow(WindowId::Rank, false);
+  controls.setListRows(WindowId::Rank, pcList, &rows);
   std::atomic<int> clicked{0};
   controls.bind(WindowId::Rank, pcList, ControlEvent::ListClicked, [&] {
-    controls.rowCount(WindowId::Rank, pcList);  // reentrant call from the handler
+    controls.selectedRow(WindowId::Rank, pcList);  // reentrant call from the handler
     ++clicked;
   });
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 250; ++i) {
-        int row = controls.appendRow(WindowId::Rank, pcList);
-        controls.setCellText(WindowId::Rank, pcList, row, 0, "k");
+        const int row = rows.append("k");
+        controls.showNewListRows(WindowId::Rank, pcList);
         controls.clickList(WindowId::Rank, pcList, row);
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(controls.rowCount(WindowId::Rank, pcList), 1000);
+  EXPECT_EQ(controls.shownRows(WindowId::Rank, pcList), 1000);
   EXPECT_EQ(clicked.load(), 1000);
-  for (int row = 0; row < 1000; ++row) ASSERT_EQ(controls.cellText(WindowId::Rank, pcList, row, 0), "k");
 }
 
 }  // namespace

@@ -101,12 +101,10 @@ class CheckKeywordTest : public ::testing::Test {
   }
 
   std::string cell(EngineKind engine, int row, int column) {
-    return controls.cellText(WindowId::Rank, resultListName(engine), row, column);
+    return state.run(engine).results.cellText(row, column);
   }
-  int rows(EngineKind engine) { return controls.rowCount(WindowId::Rank, resultListName(engine)); }
-  std::string detectedBox(EngineKind engine) {
-    return controls.text(WindowId::Rank, rankPanel(engine).detectedBox);
-  }
+  int rows(EngineKind engine) { return state.run(engine).results.rowCount(); }
+  int interfaceCalls() { return controls.interfaceCalls(std::this_thread::get_id()); }
 
   MemoryControls controls;
   AppState state;
@@ -114,21 +112,27 @@ class CheckKeywordTest : public ::testing::Test {
 };
 
 TEST_F(CheckKeywordTest, AHitBecomesARowAndIsCounted) {
+  int calls = interfaceCalls();
   check(1);
+  // One call to the interface thread per hit, none for a keyword without one.
+  EXPECT_EQ(interfaceCalls() - calls, 1);
   ASSERT_EQ(rows(EngineKind::Pc), 1);
   EXPECT_EQ(cell(EngineKind::Pc, 0, 0), gbk("北京 seo"));
   EXPECT_EQ(cell(EngineKind::Pc, 0, 1), "2,4");
   EXPECT_EQ(cell(EngineKind::Pc, 0, 2), gbk("查看详情"));
-  EXPECT_EQ(detectedBox(EngineKind::Pc), "1");
+  EXPECT_EQ(state.pcRun.detectedCount, 1);
   EXPECT_EQ(state.pcRun.activeWorkers, 0);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].url.find("/s?wd=%E5%8C%97%E4%BA%AC%20seo"), std::string::npos);
 
+  calls = interfaceCalls();
   check(2);  // no hit: no row
+  EXPECT_EQ(interfaceCalls(), calls);
   check(3, EngineKind::Pc);
   EXPECT_EQ(rows(EngineKind::Pc), 2);
   EXPECT_EQ(cell(EngineKind::Pc, 1, 0), "second hit");
-  EXPECT_EQ(detectedBox(EngineKind::Pc), "2");
+  // The list on the screen and the detected box wait for the scheduler's refresh.
+  EXPECT_EQ(controls.text(WindowId::Rank, rankPanel(EngineKind::Pc).detectedBox), "0");
   EXPECT_EQ(state.pcRun.detectedCount, 2);
   EXPECT_EQ(state.pcRun.activeWorkers, 0);
   // The other engine's list and count are untouched.
@@ -142,7 +146,7 @@ TEST_F(CheckKeywordTest, TheMobileCheckWritesTheMobileList) {
   });
   ASSERT_EQ(rows(EngineKind::Mobile), 1);
   EXPECT_EQ(cell(EngineKind::Mobile, 0, 1), "1");
-  EXPECT_EQ(detectedBox(EngineKind::Mobile), "1");
+  EXPECT_EQ(state.mobileRun.detectedCount, 1);
   EXPECT_EQ(rows(EngineKind::Pc), 0);
 }
 
@@ -204,7 +208,6 @@ TEST_F(CheckKeywordTest, ChecksEndingTogetherEachAddTheirRow) {
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
     EXPECT_EQ(rows(engine), kChecks / 2);
     EXPECT_EQ(state.run(engine).detectedCount, kChecks / 2);
-    EXPECT_EQ(detectedBox(engine), std::to_string(kChecks / 2));
     EXPECT_EQ(state.run(engine).activeWorkers, 0);
     for (int row = 0; row < kChecks / 2; ++row) {
       const int number = std::stoi(cell(engine, row, 0).substr(2));

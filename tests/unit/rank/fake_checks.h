@@ -124,6 +124,22 @@ class SleepProbe {
   std::map<const SchedulerWakeup*, std::uint64_t> lastSeen_;
 };
 
+// The scheduler's refresh clock. Left running, every reading is a tick later than the one before, so
+// every pass of the scheduler refreshes its panel; held, it moves only when the test advances it.
+class FakeRefreshClock {
+ public:
+  std::chrono::steady_clock::time_point now() {
+    if (running_) ticks_ += 1;
+    return std::chrono::steady_clock::time_point(kSchedulerRefreshTick * ticks_.load());
+  }
+  void hold() { running_ = false; }
+  void advanceOneTick() { ticks_ += 1; }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::atomic<std::int64_t> ticks_{0};
+};
+
 class FakeClock {
  public:
   std::int64_t now() const { return seconds_.load(); }

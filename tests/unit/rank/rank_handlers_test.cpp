@@ -23,7 +23,9 @@ class RankHandlersTest : public ::testing::Test {
     hooks.check = [this](EngineKind engine, std::int32_t index) { checks.run(engine, index); };
     hooks.startThread = [this](std::function<void()> work) { return threads.start(work); };
     hooks.shuttingDown = [] { return false; };
-    hooks.sleep = [this](SchedulerWakeup& wakeup, std::uint64_t seen) { probe.sleep(wakeup, seen); };
+    hooks.sleep = [this](SchedulerWakeup& wakeup, std::uint64_t seen, std::chrono::milliseconds) {
+      probe.sleep(wakeup, seen);
+    };
     scheduler = CheckScheduler::create(controls, state, hooks);
     bindRankHandlers(controls, state, scheduler);
     controls.loadWindow(WindowId::Keyword, false);
@@ -105,15 +107,11 @@ TEST_F(RankHandlersTest, AClickOnAResultRowOpensItsSearchPage) {
   custom.mobileSearchHost = "m.example:8443";
   useSettings(custom);
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
-    const std::string& list = resultListName(engine);
-    for (int i = 0; i < 2; ++i) {
-      ResultRow row;
-      row.index = controls.appendRow(WindowId::Rank, list);
-      row.cell(1) = i == 0 ? "first" : gbk("北京 seo");
-      row.cell(2) = "2";
-      row.cell(3) = gbk("查看详情");
-      writeResultRow(row, controls, engine);
-    }
+    state.run(engine).recordHit("first", "2");
+    state.run(engine).recordHit(gbk("北京 seo"), "2");
+    // The window's lists show the runs' rows from the scheduler's next refresh on.
+    controls.showNewListRows(WindowId::Rank, resultListName(engine));
+    EXPECT_EQ(controls.shownRows(WindowId::Rank, resultListName(engine)), 2);
   }
   ASSERT_TRUE(controls.clickList(WindowId::Rank, resultListName(EngineKind::Pc), 1));
   ASSERT_TRUE(controls.clickList(WindowId::Rank, resultListName(EngineKind::Mobile), 1));
@@ -127,26 +125,25 @@ TEST_F(RankHandlersTest, AClickOnAResultRowOpensItsSearchPage) {
   useSettings(readSettings());
 }
 
-TEST(ResultRows, ReadAndWriteOnlyTheListsColumns) {
-  MemoryControls controls;
-  controls.loadWindow(WindowId::Rank, false);
+TEST(ResultRows, ARowReadsAsTheListsThreeColumnsWithEmptyCellsBehind) {
+  AppState state;
   ResultRow row;
   row.index = 0;
   row.cell(1) = "stale";
-  readResultRow(row, controls, EngineKind::Pc);  // row 0 of an empty list
+  readResultRow(row, state.pcRun.results);  // row 0 of an empty list
   for (const auto& cell : row.cells) EXPECT_EQ(cell, "");
 
-  row.index = controls.appendRow(WindowId::Rank, resultListName(EngineKind::Mobile));
-  for (int k = 1; k <= ResultRow::kCellCount; ++k) row.cell(k) = "c" + std::to_string(k);
-  writeResultRow(row, controls, EngineKind::Mobile);
+  EXPECT_EQ(state.mobileRun.recordHit("kw", "1,3"), 0);
+  EXPECT_EQ(state.mobileRun.recordHit("kw2", "2"), 1);
   ResultRow back;
-  back.index = row.index;
-  readResultRow(back, controls, EngineKind::Mobile);
-  EXPECT_EQ(back.cell(1), "c1");
-  EXPECT_EQ(back.cell(2), "c2");
-  EXPECT_EQ(back.cell(3), "c3");
+  back.index = 1;
+  readResultRow(back, state.mobileRun.results);
+  EXPECT_EQ(back.cell(1), "kw2");
+  EXPECT_EQ(back.cell(2), "2");
+  EXPECT_EQ(back.cell(3), gbk("查看详情"));
   for (int k = 4; k <= ResultRow::kCellCount; ++k) EXPECT_EQ(back.cell(k), "");
-  EXPECT_EQ(controls.rowCount(WindowId::Rank, resultListName(EngineKind::Pc)), 0);
+  EXPECT_EQ(state.mobileRun.detectedCount, 2);
+  EXPECT_EQ(state.pcRun.results.rowCount(), 0);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <thread>
 
 #include "fake_checks.h"
 #include "rank/rank_panel.h"
+#include "results/result_rows.h"
 #include "state/background_threads.h"
 #include "support/memory_controls.h"
 #include "support/text_codec.h"
@@ -45,10 +47,15 @@ class SchedulerTest : public ::testing::Test {
     if (!hooks.check)
       hooks.check = [this](EngineKind engine, std::int32_t index) { checks.run(engine, index); };
     hooks.nowSeconds = [this] { return clock.now(); };
+    hooks.refreshClock = [this] { return refreshClock.now(); };
     if (!hooks.startThread)
       hooks.startThread = [this](std::function<void()> work) { return threads.start(work); };
     if (!hooks.shuttingDown) hooks.shuttingDown = [] { return false; };
-    hooks.sleep = [this](SchedulerWakeup& wakeup, std::uint64_t seen) { probe.sleep(wakeup, seen); };
+    if (!hooks.sleep) {
+      hooks.sleep = [this](SchedulerWakeup& wakeup, std::uint64_t seen, std::chrono::milliseconds) {
+        probe.sleep(wakeup, seen);
+      };
+    }
     scheduler = CheckScheduler::create(controls, state, std::move(hooks));
     return scheduler;
   }
@@ -91,6 +98,7 @@ class SchedulerTest : public ::testing::Test {
   BlockingChecks checks{state};
   SleepProbe probe;
   FakeClock clock;
+  testing::FakeRefreshClock refreshClock;
   std::shared_ptr<CheckScheduler> scheduler;
 };
 
@@ -363,6 +371,82 @@ TEST_F(SchedulerTest, BothEnginesRunSideBySide) {
   EXPECT_EQ(box(panel(EngineKind::Mobile).completedBox), "6");
   EXPECT_EQ(state.pcRun.activeWorkers, 0);
   EXPECT_EQ(state.mobileRun.activeWorkers, 0);
+}
+
+// The calls that threads other than the test's own made to the interface thread.
+int callsFromOtherThreads(const MemoryControls& controls) {
+  int calls = 0;
+  for (const auto& [thread, count] : controls.interfaceCalls()) {
+    if (thread != std::this_thread::get_id()) calls += count;
+  }
+  return calls;
+}
+
+TEST_F(SchedulerTest, RefreshesWithOneInterfaceCallPerTickHoweverManyChecksEnd) {
+  useKeywords(12);
+  setBox(panel().threadBox, "2");
+  refreshClock.hold();
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(probe.waitSleepsAfter(0));
+  ASSERT_TRUE(checks.waitStarted(2));
+  // Start: the buttons and the first figures in one call.
+  EXPECT_EQ(callsFromOtherThreads(controls), 1);
+
+  // Checks ending within a tick start the next ones without a call.
+  for (std::int32_t keyword = 1; keyword <= 4; ++keyword) {
+    const int seen = probe.sleeps();
+    checks.release(keyword);
+    ASSERT_TRUE(checks.waitStarted(std::size_t(keyword) + 2));
+    ASSERT_TRUE(probe.waitSleepsAfter(seen));
+  }
+  EXPECT_EQ(callsFromOtherThreads(controls), 1);
+  EXPECT_EQ(box(panel().completedBox), "0");  // what the first refresh, before any start, saw
+
+  // Each tick that passes is one call, which shows everything at once.
+  for (int tick = 1; tick <= 3; ++tick) {
+    refreshClock.advanceOneTick();
+    refreshNow();
+    EXPECT_EQ(callsFromOtherThreads(controls), 1 + tick);
+  }
+  EXPECT_EQ(box(panel().completedBox), "6");
+
+  finishRun();
+  // The end: the last figures and the buttons in one more call.
+  EXPECT_EQ(callsFromOtherThreads(controls), 5);
+  EXPECT_EQ(box(panel().completedBox), "12");
+}
+
+TEST_F(SchedulerTest, TheRefreshShowsTheDetectedCountAndTheNewRows) {
+  useKeywords(9);
+  setBox(panel().threadBox, "3");
+  SchedulerHooks hooks;
+  // Every third keyword is a hit.
+  hooks.check = [this](EngineKind engine, std::int32_t index) {
+    if (index % 3 == 0) state.run(engine).recordHit("kw" + std::to_string(index), "1");
+    checks.run(engine, index);
+  };
+  controls.setListRows(WindowId::Rank, resultListName(EngineKind::Pc), &state.pcRun.results);
+  makeScheduler(hooks)->start(EngineKind::Pc);
+  ASSERT_TRUE(checks.waitStarted(3));
+  refreshNow();
+  EXPECT_EQ(box(panel().detectedBox), "1");
+  EXPECT_EQ(controls.shownRows(WindowId::Rank, resultListName(EngineKind::Pc)), 1);
+
+  finishRun();
+  EXPECT_EQ(box(panel().detectedBox), "3");
+  EXPECT_EQ(controls.shownRows(WindowId::Rank, resultListName(EngineKind::Pc)), 3);
+  EXPECT_EQ(state.pcRun.results.cellText(2, 0), "kw9");
+}
+
+TEST_F(SchedulerTest, ARunEndingWhileItsUploadWaitsLeavesTheUploadButtonDisabled) {
+  useKeywords(1);
+  state.pcRun.uploading = true;
+  makeScheduler()->start(EngineKind::Pc);
+  finishRun();
+  EXPECT_FALSE(controls.disabled(WindowId::Rank, panel().startButton));
+  EXPECT_FALSE(controls.disabled(WindowId::Rank, panel().exportButton));
+  EXPECT_TRUE(controls.disabled(WindowId::Rank, panel().uploadButton));
+  EXPECT_EQ(controls.backgroundColour(WindowId::Rank, panel().uploadButton), kButtonGrey);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "results/result_handlers.h"
 #include "state/app_state.h"
 #include "support/memory_controls.h"
-#include "support/result_list_rows.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 #include "support/text_codec.h"
@@ -23,7 +22,7 @@ class ExportResults : public ::testing::Test {
   void SetUp() override { controls_.loadWindow(WindowId::Rank, false); }
 
   void addRow(EngineKind engine, const std::string& keyword, const std::string& positions) {
-    ASSERT_GE(test::addResultRow(controls_, engine, keyword, positions), 0);
+    state_.run(engine).recordHit(keyword, positions);
   }
 
   // The user picks `fileName` in the save dialog and confirms.
@@ -76,7 +75,7 @@ TEST_F(ExportResults, BothButtonsShareTheDialogAndItsLastName) {
   const auto requests = controls_.fileDialogRequests();
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& request : requests) {
-    EXPECT_EQ(request.type, 1);
+    EXPECT_EQ(request.type, FileDialogKind::Save);
     EXPECT_EQ(request.filter, ".txt|*.txt");
     EXPECT_EQ(request.defaultExtension, "");
     EXPECT_FALSE(request.setFileName);

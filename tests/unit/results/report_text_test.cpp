@@ -9,7 +9,6 @@
 #include "results/upload_report.h"
 #include "state/app_state.h"
 #include "support/memory_controls.h"
-#include "support/result_list_rows.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -27,20 +26,16 @@ class ReportText : public ::testing::Test {
     s.pcSearchHost = "pc.test:8443";
     s.mobileSearchHost = "m.test";
     useSettings(s);
-    controls_.loadWindow(WindowId::Rank, false);
     state_.adminId = 12;
   }
   void TearDown() override { useSettings(saved_); }
 
   void addRow(EngineKind engine, const std::string& keyword, const std::string& positions) {
-    ASSERT_GE(test::addResultRow(controls_, engine, keyword, positions), 0);
+    state_.run(engine).recordHit(keyword, positions);
   }
 
-  std::string report(EngineKind engine, Clock clock) {
-    return buildReportText(controls_, state_, engine, clock);
-  }
+  std::string report(EngineKind engine, Clock clock) { return buildReportText(state_, engine, clock); }
 
-  MemoryControls controls_;
   AppState state_;
   Settings saved_;
 };
@@ -120,16 +115,16 @@ TEST_F(ReportText, RowsOfAnyBytesGiveValidJsonThatReadsBackAsTheCells) {
   };
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
-    MemoryControls controls;
-    controls.loadWindow(WindowId::Rank, false);
+    AppState state;
+    state.adminId = state_.adminId;
     const EngineKind engine = round % 2 ? EngineKind::Pc : EngineKind::Mobile;
     std::vector<std::pair<std::string, std::string>> rows(1 + random() % 4);
     for (auto& [keyword, positions] : rows) {
       keyword = randomText();
       positions = randomText();
-      ASSERT_GE(test::addResultRow(controls, engine, keyword, positions), 0);
+      state.run(engine).recordHit(keyword, positions);
     }
-    const std::string text = gbkToUtf8(buildReportText(controls, state_, engine, [] { return at(9, 7, 3); }));
+    const std::string text = gbkToUtf8(buildReportText(state, engine, [] { return at(9, 7, 3); }));
     const auto parsed = nlohmann::json::parse(text, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << text;
     ASSERT_EQ(parsed["baobiao"].size(), rows.size()) << text;

@@ -36,8 +36,8 @@ void writeFile(const std::string& path, const Bytes& bytes) {
 // Records the order of the KeywordWindow's busy signs and count, as the generator sets them.
 class RecordingControls : public MemoryControls {
  public:
-  void setMousePointer(WindowId window, int pointer) override {
-    record("pointer " + std::to_string(pointer));
+  void setMousePointer(WindowId window, MousePointer pointer) override {
+    record("pointer " + std::to_string(static_cast<int>(pointer)));
     MemoryControls::setMousePointer(window, pointer);
   }
   void setDisabled(WindowId window, std::string_view control, bool disabled) override {
@@ -92,7 +92,7 @@ class KeywordWindowTest : public ::testing::Test {
   bool ready() {
     for (const char* button : {"超级按钮1", "超级按钮2", "超级按钮3", "超级按钮4"})
       if (controls.disabled(WindowId::Keyword, gbk(button))) return false;
-    return controls.mousePointer(WindowId::Keyword) == ArrowPointer;
+    return controls.mousePointer(WindowId::Keyword) == MousePointer::Arrow;
   }
 
   void importFile(const std::string& path) {
@@ -328,10 +328,10 @@ TEST_F(KeywordWindowTest, AsksForKeywordFiles) {
   controls.click(WindowId::Keyword, gbk("超级按钮1"));
   const std::vector<FileDialogRequest> requests = controls.fileDialogRequests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].type, 0);
+  EXPECT_EQ(requests[0].type, FileDialogKind::Open);
   EXPECT_EQ(requests[0].filter, ".txt|*.txt");
   EXPECT_FALSE(requests[0].setFileName) << "the import offers the name the dialog holds";
-  EXPECT_EQ(requests[1].type, 1);
+  EXPECT_EQ(requests[1].type, FileDialogKind::Save);
   EXPECT_EQ(requests[1].filter, ".txt|*.txt");
   EXPECT_EQ(requests[1].defaultExtension, ".txt");
   EXPECT_TRUE(requests[1].setFileName);

@@ -85,11 +85,12 @@ TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
     EXPECT_FALSE(controls.disabled(WindowId::Rank, panel.startButton));
 
     std::map<std::string, std::string> found;
-    const int rows = controls.rowCount(WindowId::Rank, resultListName(engine));
+    const int rows = state.run(engine).results.rowCount();
+    EXPECT_EQ(controls.shownRows(WindowId::Rank, resultListName(engine)), rows);
     for (int index = 0; index < rows; ++index) {
       ResultRow row;
       row.index = index;
-      readResultRow(row, controls, engine);
+      readResultRow(row, state.run(engine).results);
       EXPECT_EQ(row.cell(3), gbk("查看详情"));
       EXPECT_TRUE(found.emplace(row.cell(1), row.cell(2)).second)
           << "keyword twice: " << gbkToUtf8(row.cell(1));

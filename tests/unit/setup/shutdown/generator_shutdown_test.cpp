@@ -24,7 +24,7 @@ TEST(GeneratorShutdown, StopsEarlyAndTouchesNothingAfterwards) {
   const KeywordVolume planned = plannedKeywordVolume(*state);
 
   ASSERT_TRUE(backgroundThreads().start([&] { generateKeywords(controls, *state); }));
-  while (controls.mousePointer(WindowId::Keyword) != WaitPointer) std::this_thread::yield();
+  while (controls.mousePointer(WindowId::Keyword) != MousePointer::Wait) std::this_thread::yield();
   backgroundThreads().beginStopping();
   backgroundThreads().waitAll();
 
