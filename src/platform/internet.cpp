@@ -32,6 +32,7 @@ namespace zv {
 namespace {
 
 constexpr long kMaxRedirects = 30;
+constexpr std::size_t kTlsReadBuffer = 128 * 1024;
 constexpr const char* kSystemCaFallback = "/etc/ssl/certs/ca-certificates.crt";
 
 struct StoreDeleter {
@@ -360,7 +361,7 @@ class NetworkEngine {
     }
   }
 
-  static int watchSocket(CURL*, curl_socket_t socket, int what, void* engine, void*) {
+  static int watchSocket(CURL* easy, curl_socket_t socket, int what, void* engine, void*) {
     auto& self = *static_cast<NetworkEngine*>(engine);
     if (what == CURL_POLL_REMOVE) {
       self.watched_.erase(socket);
@@ -371,7 +372,7 @@ class NetworkEngine {
     if (what & CURL_POLL_IN) event.events |= EPOLLIN;
     if (what & CURL_POLL_OUT) event.events |= EPOLLOUT;
     event.data.fd = socket;
-    const bool known = self.watched_.insert_or_assign(socket, what).second == false;
+    const bool known = self.watched_.insert_or_assign(socket, easy).second == false;
     // A closed socket leaves the set by itself, and its number may come back for a new one.
     if (!known || ::epoll_ctl(self.epoll_, EPOLL_CTL_MOD, socket, &event) != 0) {
       ::epoll_ctl(self.epoll_, EPOLL_CTL_ADD, socket, &event);
@@ -391,6 +392,21 @@ class NetworkEngine {
 
   // Lets libcurl act on `socket` (or on its timers), then hands back every transfer that ended.
   void act(curl_socket_t socket, int events) {
+    actOnce(socket, events);
+    // TLS reads ahead: whole records already taken off the socket wait in the TLS buffer, where neither the
+    // socket's readiness nor libcurl's own test for pending data sees them, so they are served here at once.
+    if (socket != CURL_SOCKET_TIMEOUT) {
+      while (tlsDataPending(socket)) actOnce(socket, CURL_CSELECT_IN);
+      return;
+    }
+    std::vector<curl_socket_t> pending;
+    for (const auto& [watchedSocket, easy] : watched_) {
+      if (tlsDataPending(watchedSocket)) pending.push_back(watchedSocket);
+    }
+    for (curl_socket_t pendingSocket : pending) act(pendingSocket, CURL_CSELECT_IN);
+  }
+
+  void actOnce(curl_socket_t socket, int events) {
     int stillRunning = 0;
     curl_multi_socket_action(multi_, socket, events, &stillRunning);
     int queued = 0;
@@ -402,6 +418,18 @@ class NetworkEngine {
       running_.erase(found);
       finish(*transfer, message->data.result);
     }
+  }
+
+  // True when the running transfer on `socket` holds decrypted or undecrypted TLS bytes it has not read.
+  bool tlsDataPending(curl_socket_t socket) const {
+    const auto watched = watched_.find(socket);
+    if (watched == watched_.end() || running_.find(watched->second) == running_.end()) return false;
+    curl_tlssessioninfo* session = nullptr;
+    if (curl_easy_getinfo(watched->second, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK ||
+        session == nullptr || session->backend != CURLSSLBACKEND_OPENSSL || session->internals == nullptr) {
+      return false;
+    }
+    return SSL_has_pending(static_cast<SSL*>(session->internals)) == 1;
   }
 
   // Takes new transfers and jobs, and ends transfers an abort has reached; false once stopping.
@@ -518,7 +546,7 @@ class NetworkEngine {
   std::uint64_t abortGeneration_ = 0;
   // Network thread only:
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;
-  std::unordered_map<curl_socket_t, int> watched_;  // socket -> CURL_POLL_IN / OUT / INOUT
+  std::unordered_map<curl_socket_t, CURL*> watched_;  // socket -> the transfer that asked for it
   std::optional<Clock::time_point> timerDeadline_;
 };
 
@@ -565,8 +593,13 @@ TrustStore trustStore() {
   return store;
 }
 
+// Also lets TLS read ahead into a buffer of several records, so that a page arrives in a few large reads
+// of the socket rather than two small ones per record (the network thread serves what is read ahead).
 CURLcode useTrustStore(CURL*, void* sslContext, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  SSL_CTX_set1_cert_store(context, static_cast<X509_STORE*>(store));
+  SSL_CTX_set_read_ahead(context, 1);
+  SSL_CTX_set_default_read_buffer_len(context, kTlsReadBuffer);
   return CURLE_OK;
 }
 

@@ -438,6 +438,24 @@ TEST_F(WebRequestTest, AbortEndsTransfersInFlightAndRefusesLaterOnes) {
   EXPECT_EQ(webRequest(http_.url("/")), "not found");
 }
 
+// Records that TLS has read ahead off the socket are served at once, not left until more data comes.
+TEST_F(WebRequestTest, LargePagesArriveWholeOverOneConnection) {
+  std::string page;
+  for (int i = 0; page.size() < 300 * 1024; ++i)
+    page += "<div class=\"result\">" + std::to_string(i) + "</div>\n";
+  https_.answer("/large", ScriptedResponse::text(page));
+  const auto started = Clock::now();
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(webRequest(https_.url("/large")), page);
+    const HttpResponse response = systemInternet().perform(webGetRequest(https_.url("/large"), {}, nullptr));
+    EXPECT_EQ(response.error, TransferError::None);
+    EXPECT_EQ(response.body.size(), page.size());
+  }
+  // Never held back: a page whose last records waited for a timer would take a second or more each.
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+}
+
 TEST_F(WebRequestTest, ConnectionsAreReused) {
   https_.answer("/r", ScriptedResponse::text("r"));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(webRequest(https_.url("/r")), "r");
