@@ -1,11 +1,16 @@
 #include "rank/extract.h"
 
 #include <bit>
+#include <cstdint>
 
 #include "support/text_codec.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZV_EXTRACT_AVX2 1
 #endif
 
 namespace zv {
@@ -58,6 +63,37 @@ inline Byte caseMask(Byte b) {
   return ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') ? 0x20 : 0;
 }
 
+#ifdef ZV_EXTRACT_AVX2
+// The candidate scan of Utf8PageBlocks::find 32 positions at a time, on processors that have AVX2. Moves `q`
+// past what it has scanned; kNone when no candidate there was accepted.
+template <typename Accept>
+__attribute__((target("avx2"))) std::size_t scanWithAvx2(const Byte* text, std::size_t& q,
+                                                         std::size_t lastCandidate, std::size_t length,
+                                                         Byte firstMask, Byte firstWanted, Byte lastMask,
+                                                         Byte lastWanted, const Accept& accept) {
+  const __m256i firstMaskV = _mm256_set1_epi8(static_cast<char>(firstMask));
+  const __m256i lastMaskV = _mm256_set1_epi8(static_cast<char>(lastMask));
+  const __m256i firstV = _mm256_set1_epi8(static_cast<char>(firstWanted));
+  const __m256i lastV = _mm256_set1_epi8(static_cast<char>(lastWanted));
+  while (q <= lastCandidate && lastCandidate - q >= 31) {
+    const __m256i firsts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q));
+    const __m256i lasts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + length - 1));
+    const __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(firsts, firstMaskV), firstV),
+                                          _mm256_cmpeq_epi8(_mm256_or_si256(lasts, lastMaskV), lastV));
+    auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+    while (bits != 0) {
+      const std::size_t candidate = q + static_cast<std::size_t>(std::countr_zero(bits));
+      bits &= bits - 1;
+      if (accept(candidate)) return candidate;
+    }
+    q += 32;
+  }
+  return kNone;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 
 Utf8PageBlocks::Utf8PageBlocks(std::string_view utf8Page, std::string_view startMarker,
@@ -102,6 +138,13 @@ std::size_t Utf8PageBlocks::find(std::string_view marker, std::size_t from) cons
     return startsCharacterOfConvertedPage(at, from);
   };
   std::size_t q = from;
+#ifdef ZV_EXTRACT_AVX2
+  if (kHasAvx2) {
+    const std::size_t found =
+        scanWithAvx2(text, q, lastCandidate, length, firstMask, firstWanted, lastMask, lastWanted, accept);
+    if (found != kNone) return found;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i firstMaskV = _mm_set1_epi8(static_cast<char>(firstMask));
   const __m128i lastMaskV = _mm_set1_epi8(static_cast<char>(lastMask));
