@@ -91,7 +91,11 @@ __attribute__((target("avx2"))) std::size_t scanWithAvx2(const Byte* text, std::
   return kNone;
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Read at start-up, when the processor's features may not have been read yet for this library.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 }  // namespace
