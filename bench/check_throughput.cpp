@@ -1,6 +1,7 @@
 // Keywords per second of the real scheduler and check against the local search site, whose answers
 // take a fixed latency, compared with the ideal rate (threads / latency), and the client's CPU time per
-// keyword (the search site runs in its own process).
+// keyword (the search site runs in its own process). Beside each full check runs, in the same process and
+// settings, a fetch-only floor: the same scheduler and transport fetching the same pages, with no page work.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/process_memory.h"
+#include "rank/check.h"
 #include "rank/rank_panel.h"
 #include "rank/scheduler.h"
 #include "state/app_state.h"
@@ -34,8 +36,10 @@ struct RunFigures {
   int rows = 0;
 };
 
-// One run of the PC scheduler over `keywords` with `threads` workers, through the in-memory window.
-RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::string& companyName) {
+// One run of the PC scheduler over `keywords` with `threads` workers, through the in-memory window; with
+// `fetchOnly` each worker only fetches its page.
+RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::string& companyName,
+                     bool fetchOnly) {
   using namespace zv;
   MemoryControls controls;
   controls.loadWindow(WindowId::Rank, false);
@@ -49,6 +53,14 @@ RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::st
   BackgroundThreads runThreads;
   SchedulerHooks hooks;
   hooks.startThread = [&runThreads](std::function<void()> work) { return runThreads.start(std::move(work)); };
+  if (fetchOnly) {
+    hooks.check = [&state](EngineKind engine, std::int32_t index) {
+      const std::string keyword(state.keywordList.at(static_cast<std::size_t>(index)));
+      const HttpResponse response = fetchSearchPage(searchPageRequest(engine, keyword));
+      if (response.error != TransferError::None) std::fprintf(stderr, "a fetch failed\n");
+      state.run(engine).activeWorkers.fetch_sub(1);
+    };
+  }
   auto scheduler = CheckScheduler::create(controls, state, hooks);
 
   const double cpuBefore = processCpuSeconds();
@@ -75,16 +87,30 @@ void measure(int latencyMs, int threads, int keywordCount, double target) {
   for (int i = 0; i < keywordCount; ++i) keywords.append(gbk("北京网站优化") + " " + std::to_string(i));
 
   const double ideal = threads * 1000.0 / latencyMs;
-  // The first run finds the site building every page afresh; the second is served from its page cache.
-  for (const char* pass : {"cold", "warm"}) {
-    const RunFigures figures = runChecks(keywords, threads, gbk(companyUtf8));
-    const double rate = keywordCount / figures.seconds;
-    std::printf(
-        "latency %3d ms, %3d threads, %s site: %5d keywords in %6.2f s = %6.1f kw/s, ideal %6.1f kw/s = "
-        "%5.1f%% (target >= %.0f%%); client CPU %.3f ms/keyword (target < 1 ms); rows %d\n",
-        latencyMs, threads, pass, keywordCount, figures.seconds, rate, ideal, rate / ideal * 100.0, target,
-        figures.cpuSeconds * 1000.0 / keywordCount, figures.rows);
+  // The first run finds the site building every page afresh and is not counted; then floor and full check
+  // alternate, so that both meet the same machine.
+  runChecks(keywords, threads, gbk(companyUtf8), false);
+  double floorRate = 0, floorCpu = 0, fullRate = 0, fullCpu = 0;
+  constexpr int kPairs = 2;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    for (bool fetchOnly : {true, false}) {
+      const RunFigures figures = runChecks(keywords, threads, gbk(companyUtf8), fetchOnly);
+      const double rate = keywordCount / figures.seconds;
+      const double cpuMs = figures.cpuSeconds * 1000.0 / keywordCount;
+      std::printf(
+          "latency %3d ms, %3d threads, %-10s: %5d keywords in %6.2f s = %6.1f kw/s = %5.1f%% of ideal "
+          "%6.1f; client CPU %.3f ms/keyword; rows %d\n",
+          latencyMs, threads, fetchOnly ? "fetch only" : "full check", keywordCount, figures.seconds, rate,
+          rate / ideal * 100.0, ideal, cpuMs, figures.rows);
+      (fetchOnly ? floorRate : fullRate) += rate / kPairs;
+      (fetchOnly ? floorCpu : fullCpu) += cpuMs / kPairs;
+    }
   }
+  std::printf(
+      "latency %3d ms, %3d threads: full check %.1f%% of the fetch-only floor's keywords/s (target >= 98%%); "
+      "client CPU %+.3f ms/keyword over the floor (target <= 0.1 ms); %.1f%% of ideal (old target >= "
+      "%.0f%%)\n",
+      latencyMs, threads, fullRate / floorRate * 100.0, fullCpu - floorCpu, fullRate / ideal * 100.0, target);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // HTTPS GETs of a 300 KB page from a local test server, sequentially and from 10 threads, with
-// connection reuse on and off. Prints requests per second and the client's CPU time per request
-// (the server runs in a child process, so the process's own CPU time is the client's: the calling
-// threads plus the network thread).
+// connection reuse on and off, through webRequest and through the one-response request that the check
+// uses. Prints requests per second and the client's CPU time per request (the server runs in a child
+// process, so the process's own CPU time is the client's: the calling threads plus the network thread).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,13 +70,21 @@ double processCpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void run(const std::string& url, const char* label, int threads, int perThread, bool reuse) {
+// One request of the chosen path; the size of the body it gave back.
+std::size_t fetch(const std::string& url, bool oneResponse) {
+  if (!oneResponse) return zv::webRequest(url).size();
+  zv::HttpResponse response = zv::systemInternet().perform(zv::webGetRequest(url, {}, nullptr));
+  return response.error == zv::TransferError::None ? response.body.size() : 0;
+}
+
+void run(const std::string& url, const char* label, int threads, int perThread, bool reuse,
+         bool oneResponse) {
   zv::InternetLimits limits;
   limits.reuseConnections = reuse;
   zv::setInternetLimits(limits);
   {  // warm-up, not counted: the trust store, and with reuse one open connection per thread
     std::vector<std::thread> warmUp;
-    for (int t = 0; t < threads; ++t) warmUp.emplace_back([&] { zv::webRequest(url); });
+    for (int t = 0; t < threads; ++t) warmUp.emplace_back([&] { fetch(url, oneResponse); });
     for (auto& thread : warmUp) thread.join();
   }
   std::atomic<int> failures{0};
@@ -87,7 +95,7 @@ void run(const std::string& url, const char* label, int threads, int perThread, 
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (int i = 0; i < perThread; ++i) {
-        if (zv::webRequest(url).size() != kPageBytes) ++failures;
+        if (fetch(url, oneResponse) != kPageBytes) ++failures;
       }
     });
   }
@@ -97,9 +105,10 @@ void run(const std::string& url, const char* label, int threads, int perThread, 
   const double network = std::chrono::duration<double>(zv::networkThreadCpuTime() - networkBefore).count();
   const int requests = threads * perThread;
   std::printf(
-      "%-28s reuse %-3s %5d requests  %8.1f requests/s  client CPU %.3f ms/request (network thread %.3f)%s\n",
-      label, reuse ? "on" : "off", requests, requests / seconds, cpu * 1000 / requests,
-      network * 1000 / requests, failures ? "  FAILURES" : "");
+      "%-12s %-12s reuse %-3s %5d requests  %8.1f requests/s  client CPU %.3f ms/request (network thread "
+      "%.3f)%s\n",
+      oneResponse ? "one response" : "webRequest", label, reuse ? "on" : "off", requests, requests / seconds,
+      cpu * 1000 / requests, network * 1000 / requests, failures ? "  FAILURES" : "");
 }
 
 }  // namespace
@@ -120,9 +129,12 @@ int main(int argc, char** argv) {
   std::printf("HTTPS GET of a %zu KB page from a local server (server in a child process)\n",
               kPageBytes / 1024);
   for (bool reuse : {true, false}) {
-    run(url, "sequential", 1, 300 * scale, reuse);
-    run(url, "10 threads", 10, 30 * scale, reuse);
+    for (bool oneResponse : {false, true}) {
+      run(url, "sequential", 1, 300 * scale, reuse, oneResponse);
+      run(url, "10 threads", 10, 30 * scale, reuse, oneResponse);
+    }
   }
+  std::printf("(target: client CPU < 0.3 ms per request with reuse)\n");
   close(keepAlive);
   waitpid(child, nullptr, 0);
   return 0;

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   options.faults = "huge=1";  // every search answer is the page grown to 5 MB
   test::DevserverProcess server(options);
   server.applyToSettings();
-  const double pageBytes = double(fetchSearchPage(searchPageRequest(EngineKind::Pc, "probe")).size());
+  const double pageBytes = double(fetchSearchPage(searchPageRequest(EngineKind::Pc, "probe")).body.size());
 
   MemoryControls controls;
   controls.loadWindow(WindowId::Rank, false);

@@ -1,6 +1,6 @@
-// The per-page work of a PC check after the fetch: convert the UTF-8 results page to code page 936, cut
-// it into result blocks, and look for the company name in every block. Prints MB/s for each step and for
-// the whole chain on one core.
+// The per-page work of a PC check after the fetch. As the check runs it: cut the result blocks out of the
+// UTF-8 page, convert only them to code page 936 and look for the company name in each. Beside it, the
+// steps of converting the whole page first and cutting that. Prints MB/s for each on one core.
 //
 //   bench_page_processing [iterations]
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rank/check.h"
 #include "rank/extract.h"
 #include "support/text.h"
 #include "support/text_codec.h"
@@ -137,11 +138,13 @@ int main(int argc, char** argv) {
   const std::string utf8Page = resultsPage();
   const std::string company = zv::utf8ToGbk(kCompany);
 
-  Step convert{"utf8ToGbk"}, extract{"extractAllBetween (PC markers)"},
-      search{"company search in the blocks"}, chain{"whole chain"};
+  Step convert{"utf8ToGbk of the whole page"}, extract{"extractAllBetween (PC markers)"},
+      search{"company search in the blocks"}, wholePageChain{"whole page converted, then cut"},
+      chain{"whole chain (as the check runs it)"};
   std::string page;
   zv::TextList blocks;
-  std::string positions;
+  std::string positions, checkPositions;
+  const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
   for (int round = 0; round < iterations; ++round) {
     const auto t0 = Clock::now();
     page = zv::utf8ToGbk(zv::textUpToZero(utf8Page));
@@ -153,13 +156,15 @@ int main(int argc, char** argv) {
       if (zv::findText(blocks[i], company, 1, true) > -1) positions += std::to_string(i + 1) + ",";
     }
     const auto t3 = Clock::now();
-    const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+    checkPositions = zv::matchingBlockPositions(zv::EngineKind::Pc, utf8Page, company);
+    const auto t4 = Clock::now();
     convert.rounds.push_back(seconds(t0, t1));
     extract.rounds.push_back(seconds(t1, t2));
     search.rounds.push_back(seconds(t2, t3));
-    chain.rounds.push_back(seconds(t0, t3));
+    wholePageChain.rounds.push_back(seconds(t0, t3));
+    chain.rounds.push_back(seconds(t3, t4));
   }
-  convert.bytes = chain.bytes = utf8Page.size();
+  convert.bytes = wholePageChain.bytes = chain.bytes = utf8Page.size();
   extract.bytes = page.size();
   for (const auto& block : blocks) search.bytes += block.size();
 
@@ -169,8 +174,10 @@ int main(int argc, char** argv) {
   report(convert);
   report(extract);
   report(search);
+  report(wholePageChain);
   report(chain);
-  if (blocks.size() != 10 || positions != "2,5,9,") {
+  std::printf("(target for the whole chain: >= 5000 MB/s)\n");
+  if (blocks.size() != 10 || positions != "2,5,9," || checkPositions != "2,5,9") {
     std::fprintf(stderr, "unexpected result: the page was not processed as a check would\n");
     return 1;
   }

@@ -25,7 +25,7 @@ std::string_view trimBlanks(std::string_view text) {
 }
 
 // windowBits as zlib takes them: 16 + MAX_WBITS gzip, MAX_WBITS zlib wrapper, -MAX_WBITS raw deflate.
-std::optional<Bytes> inflateWith(std::string_view body, int windowBits) {
+std::optional<Bytes> inflateWith(std::string_view body, int windowBits, std::size_t maxBytes) {
   z_stream stream{};
   if (inflateInit2(&stream, windowBits) != Z_OK) return std::nullopt;
   Bytes out;
@@ -39,7 +39,7 @@ std::optional<Bytes> inflateWith(std::string_view body, int windowBits) {
     status = inflate(&stream, Z_NO_FLUSH);
     if (status != Z_OK && status != Z_STREAM_END) break;
     out.append(chunk, sizeof chunk - stream.avail_out);
-    if (out.size() > kMaxDecodedBodyBytes) status = Z_MEM_ERROR;
+    if (out.size() > maxBytes) status = Z_MEM_ERROR;
     // No progress possible: the input is used up before the stream's end.
     if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) status = Z_BUF_ERROR;
   }
@@ -48,7 +48,7 @@ std::optional<Bytes> inflateWith(std::string_view body, int windowBits) {
   return out;
 }
 
-std::optional<Bytes> brotliDecode(std::string_view body) {
+std::optional<Bytes> brotliDecode(std::string_view body, std::size_t maxBytes) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (state == nullptr) return std::nullopt;
   Bytes out;
@@ -61,70 +61,61 @@ std::optional<Bytes> brotliDecode(std::string_view body) {
     std::uint8_t* nextOut = chunk;
     result = BrotliDecoderDecompressStream(state, &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
     out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - availableOut);
-    if (out.size() > kMaxDecodedBodyBytes) break;
+    if (out.size() > maxBytes) break;
   }
   BrotliDecoderDestroyInstance(state);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || out.size() > kMaxDecodedBodyBytes) return std::nullopt;
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || out.size() > maxBytes) return std::nullopt;
   return out;
 }
 
-std::optional<Bytes> decodeOne(std::string_view coding, std::string_view body) {
-  if (coding.empty() || equalIgnoringCase(coding, "identity")) return Bytes(body);
+bool isIdentity(std::string_view coding) {
+  return equalIgnoringCase(coding, "identity");
+}
+
+// Nullopt when the coding is unknown or the body does not decode; identity is never passed here.
+std::optional<Bytes> decodeOne(std::string_view coding, std::string_view body, std::size_t maxBytes) {
   if (equalIgnoringCase(coding, "gzip") || equalIgnoringCase(coding, "x-gzip")) {
-    return inflateWith(body, 16 + MAX_WBITS);
+    return inflateWith(body, 16 + MAX_WBITS, maxBytes);
   }
   if (equalIgnoringCase(coding, "deflate")) {
     // Servers send both the zlib-wrapped form the name promises and bare deflate data.
-    if (auto wrapped = inflateWith(body, MAX_WBITS)) return wrapped;
-    return inflateWith(body, -MAX_WBITS);
+    if (auto wrapped = inflateWith(body, MAX_WBITS, maxBytes)) return wrapped;
+    return inflateWith(body, -MAX_WBITS, maxBytes);
   }
-  if (equalIgnoringCase(coding, "br")) return brotliDecode(body);
+  if (equalIgnoringCase(coding, "br")) return brotliDecode(body, maxBytes);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string responseHeaderValue(std::string_view rawHeaders, std::string_view name) {
-  std::string value;
-  std::size_t lineStart = 0;
-  while (lineStart < rawHeaders.size()) {
-    std::size_t lineEnd = rawHeaders.find("\r\n", lineStart);
-    if (lineEnd == std::string_view::npos) lineEnd = rawHeaders.size();
-    const std::string_view line = rawHeaders.substr(lineStart, lineEnd - lineStart);
-    lineStart = lineEnd + 2;
-    if (line.substr(0, 5) == "HTTP/") {
-      value.clear();  // a new response begins: only the last one counts
-      continue;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !equalIgnoringCase(trimBlanks(line.substr(0, colon)), name))
-      continue;
-    const std::string_view lineValue = trimBlanks(line.substr(colon + 1));
-    // Repeated lines of one header form one comma-separated list.
-    if (!value.empty() && !lineValue.empty()) value += ", ";
-    value += lineValue;
-  }
-  return value;
-}
-
-std::optional<Bytes> decodeContent(std::string_view contentEncoding, std::string_view body) {
+bool decodeContent(std::string_view contentEncoding, Bytes& body, std::size_t maxBytes) {
   std::vector<std::string_view> codings;
   std::size_t start = 0;
   while (start <= contentEncoding.size()) {
     std::size_t comma = contentEncoding.find(',', start);
     if (comma == std::string_view::npos) comma = contentEncoding.size();
     const std::string_view coding = trimBlanks(contentEncoding.substr(start, comma - start));
-    if (!coding.empty()) codings.push_back(coding);
+    if (!coding.empty() && !isIdentity(coding)) codings.push_back(coding);
     start = comma + 1;
   }
-  Bytes current(body);
-  // The codings are listed in the order they were applied: undo them from the last.
+  if (codings.empty()) return true;
+  // The codings are listed in the order they were applied: undo them from the last. The body is replaced
+  // only once every one has decoded.
+  std::optional<Bytes> current;
   for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
-    auto decoded = decodeOne(*it, current);
-    if (!decoded) return std::nullopt;
-    current = std::move(*decoded);
+    current = decodeOne(*it, current ? std::string_view(*current) : std::string_view(body), maxBytes);
+    if (!current) return false;
   }
-  return current;
+  body = std::move(*current);
+  return true;
+}
+
+void decodeResponseBody(HttpResponse& response, std::size_t maxBytes) {
+  if (response.error != TransferError::None) return;
+  const std::string encoding = response.headerValue("Content-Encoding");
+  if (!encoding.empty() && !decodeContent(encoding, response.body, maxBytes)) {
+    response.error = TransferError::BadContentEncoding;
+  }
 }
 
 }  // namespace zv

@@ -6,20 +6,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/internet.h"
 #include "support/text.h"
 
 namespace zv {
 
-// The decoded body grows no larger than this; a bigger result counts as undecodable.
+// The decoded body grows no larger than this unless a caller gives its own limit; a bigger result counts as
+// undecodable.
 inline constexpr std::size_t kMaxDecodedBodyBytes = 32u * 1024u * 1024u;
 
-// The value of the named header of the final response in a raw header block (status line first, lines
-// separated by CR LF; earlier blocks of followed redirects are skipped). Name compared ignoring case;
-// empty when absent.
-std::string responseHeaderValue(std::string_view rawHeaders, std::string_view name);
+// Decodes `body` in place by its Content-Encoding value ("gzip", "deflate", "br", "identity", or a list of
+// them in the order applied); an empty value or "identity" leaves it as it is, uncopied. False, and the body
+// untouched, when an encoding is unknown or the body does not decode within `maxBytes`.
+bool decodeContent(std::string_view contentEncoding, Bytes& body,
+                   std::size_t maxBytes = kMaxDecodedBodyBytes);
 
-// Decodes `body` by its Content-Encoding value ("gzip", "deflate", "br", "identity", or a list of them
-// in the order applied). Nullopt when an encoding is unknown or the body does not decode.
-std::optional<Bytes> decodeContent(std::string_view contentEncoding, std::string_view body);
+// Decodes the body of a whole response by its Content-Encoding. One that does not decode keeps its body as
+// it came, with the error BadContentEncoding. A failed transfer is left as it is.
+void decodeResponseBody(HttpResponse& response, std::size_t maxBytes = kMaxDecodedBodyBytes);
 
 }  // namespace zv

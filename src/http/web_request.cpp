@@ -68,17 +68,57 @@ std::string agentFromHeaders(const std::string& headers) {
   return agent.empty() ? valueAfterColon(headers) : agent;
 }
 
-void completeHeaderBlock(std::string& headers, const std::string& url, const std::string& cookies) {
-  if (headers.empty()) {
-    headers = "Accept: */*";
-  } else if (findText(headers, "Accept:") == -1) {
-    headers += "\r\nAccept: */*";
+// As agentFromHeaders on the block that holds each line followed by CR LF.
+std::string agentFromHeaderLines(const std::vector<std::string>& lines) {
+  const auto mentions = [](const std::string& line) { return findText(line, "User-Agent:", 1, false) != -1; };
+  if (std::none_of(lines.begin(), lines.end(), mentions)) return std::string(kDefaultAgent);
+  for (const std::string& line : lines) {
+    const int at = findText(line, "User-Agent:");
+    if (at == -1) continue;
+    std::string agent = trimText(std::string_view(line).substr(static_cast<std::size_t>(at) + 10));
+    if (!agent.empty()) return agent;
+    break;
   }
-  if (findText(headers, "Referer:") == -1) headers += "\r\nReferer: " + url;
-  if (findText(headers, "Accept-Language:") == -1) headers += "\r\nAccept-Language: zh-cn";
-  if (findText(headers, "Content-Type:") == -1)
-    headers += "\r\nContent-Type: application/x-www-form-urlencoded";
-  if (!cookies.empty()) headers += "\r\nCookie: " + cookies;
+  std::string block;
+  for (const std::string& line : lines) block += line + "\r\n";
+  return agentFromHeaders(block);
+}
+
+// The lines webRequest adds to a caller's header block. Each test looks (exact case) through the block as
+// it has grown so far; `Block` is the block as CR LF text or as lines.
+template <typename Block>
+void completeHeaders(Block& block, const std::string& url, const std::string& cookies) {
+  if (!block.contains("Accept:")) block.add("Accept: */*");
+  if (!block.contains("Referer:")) block.add("Referer: " + url);
+  if (!block.contains("Accept-Language:")) block.add("Accept-Language: zh-cn");
+  if (!block.contains("Content-Type:")) block.add("Content-Type: application/x-www-form-urlencoded");
+  if (!cookies.empty()) block.add("Cookie: " + cookies);
+}
+
+// The block as text: lines separated by CR LF, none after the last.
+struct TextBlock {
+  std::string& text;
+  bool contains(std::string_view sought) const { return findText(text, sought) != -1; }
+  void add(const std::string& line) {
+    if (!text.empty()) text += "\r\n";
+    text += line;
+  }
+};
+
+// The block as lines. A sought text holds no line end, so it is found in the text exactly when it is
+// found in one of its lines.
+struct LineBlock {
+  std::vector<std::string>& lines;
+  bool contains(std::string_view sought) const {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return findText(line, sought) != -1; });
+  }
+  void add(std::string line) { lines.push_back(std::move(line)); }
+};
+
+void completeHeaderBlock(std::string& headers, const std::string& url, const std::string& cookies) {
+  TextBlock block{headers};
+  completeHeaders(block, url, cookies);
 }
 
 // The name=value part of every Set-Cookie line, joined by "; ".
@@ -91,6 +131,18 @@ std::string cookiesOfResponse(const std::string& responseHeaders) {
     cookies += value + "; ";
   }
   return leftText(cookies, static_cast<int>(cookies.size()) - 2);
+}
+
+const char* verbOf(RequestMethod method) {
+  switch (method) {
+    case RequestMethod::Post:
+      return "POST";
+    case RequestMethod::Head:
+      return "HEAD";
+    case RequestMethod::Get:
+      break;
+  }
+  return "GET";
 }
 
 Bytes readBody(Internet& internet, InternetHandle request, std::size_t chunk, bool freshBufferEachRead) {
@@ -108,6 +160,10 @@ Bytes readBody(Internet& internet, InternetHandle request, std::size_t chunk, bo
 
 }  // namespace
 
+RequestMethod requestMethodOf(int code) {
+  return code == 1 ? RequestMethod::Post : code == 2 ? RequestMethod::Head : RequestMethod::Get;
+}
+
 Bytes webRequestOn(Internet& internet, const std::string& url, int method, const std::string& postText,
                    std::string* cookies, std::string* responseCookies, std::string* headers,
                    std::string* responseHeaders, bool noRedirect, Bytes* postBytes,
@@ -119,8 +175,7 @@ Bytes webRequestOn(Internet& internet, const std::string& url, int method, const
   std::string& responseHeaderText = responseHeaders != nullptr ? *responseHeaders : localResponseHeaders;
   Bytes& body = postBytes != nullptr ? *postBytes : localPostBytes;
 
-  if (method < 0 || method > 2) method = 0;
-  static constexpr const char* kVerbs[] = {"GET", "POST", "HEAD"};
+  const RequestMethod requestMethod = requestMethodOf(method);
   const bool https = lowerText(leftText(url, 5)) == "https";
   const std::string agent = agentFromHeaders(headerBlock);
 
@@ -138,12 +193,12 @@ Bytes webRequestOn(Internet& internet, const std::string& url, int method, const
   if (cookies != nullptr) flags |= kFlagNoCookies;
   if (noRedirect) flags |= kFlagNoAutoRedirect;
   flags |= https ? kFlagSecure : kFlagIgnoreRedirectToHttps;
-  handles.request =
-      internet.openRequest(handles.connection, kVerbs[method], urlPath(url), std::string(kVersion), flags);
+  handles.request = internet.openRequest(handles.connection, verbOf(requestMethod), urlPath(url),
+                                         std::string(kVersion), flags);
   if (handles.request == 0) return {};
 
   completeHeaderBlock(headerBlock, url, cookies != nullptr ? *cookies : std::string());
-  if (method == 0) {
+  if (requestMethod == RequestMethod::Get) {
     internet.sendRequest(handles.request, headerBlock, {});
   } else {
     if (body.empty()) body = postText;
@@ -167,7 +222,15 @@ Bytes webRequest(const std::string& url, int method, const std::string& postText
                       responseHeaders, noRedirect, postBytes, proxy);
 }
 
-Bytes webRequestVerbOn(Internet& internet, VerbRequest& request) {
+namespace {
+
+// webRequestVerb on `internet`; with `response`, the status, head and error of the response are taken over
+// into it before the handles close (its body stays empty).
+Bytes sendVerbRequest(Internet& internet, VerbRequest& request, HttpResponse* response) {
+  if (response != nullptr) {
+    *response = HttpResponse();
+    response->error = TransferError::Other;  // until a response is taken over
+  }
   const std::string& url = request.url;
   const bool https = findText(lowerText(url), "https://") != -1;
   const std::string host = verbUrlHost(url);
@@ -221,6 +284,10 @@ Bytes webRequestVerbOn(Internet& internet, VerbRequest& request) {
 
   request.responseHeaders = queryResponseHeaders(internet, handles.request, kVerbResponseHeaderBuffer);
   Bytes body = readBody(internet, handles.request, kVerbReadChunk, true);
+  if (response != nullptr) {
+    *response = internet.takeResponse(handles.request);
+    response->body.clear();
+  }
   handles.close();
 
   request.cookies.clear();
@@ -241,8 +308,40 @@ Bytes webRequestVerbOn(Internet& internet, VerbRequest& request) {
   return body;
 }
 
+}  // namespace
+
+Bytes webRequestVerbOn(Internet& internet, VerbRequest& request) {
+  return sendVerbRequest(internet, request, nullptr);
+}
+
+HttpResponse webRequestVerbResponseOn(Internet& internet, VerbRequest& request) {
+  HttpResponse response;
+  Bytes body = sendVerbRequest(internet, request, &response);
+  response.body = std::move(body);
+  return response;
+}
+
 Bytes webRequestVerb(VerbRequest& request) {
   return webRequestVerbOn(systemInternet(), request);
+}
+
+HttpResponse webRequestVerbResponse(VerbRequest& request) {
+  return webRequestVerbResponseOn(systemInternet(), request);
+}
+
+HttpRequest webGetRequest(const std::string& url, const std::vector<std::string>& headerLines,
+                          const std::string* cookies) {
+  HttpRequest message;
+  message.url = url;
+  message.agent = agentFromHeaderLines(headerLines);
+  message.headerLines.reserve(headerLines.size() + 5);
+  message.headerLines = headerLines;
+  LineBlock block{message.headerLines};
+  completeHeaders(block, url, cookies != nullptr ? *cookies : std::string());
+  message.useCookieStore = cookies == nullptr;
+  // An HTTP page may be redirected to HTTPS, an HTTPS page stays on HTTPS.
+  message.redirectsMayChangeScheme = lowerText(leftText(url, 5)) != "https";
+  return message;
 }
 
 void abortAllTransfers() {

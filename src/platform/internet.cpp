@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +26,13 @@
 
 #include "platform/settings.h"
 #include "support/text.h"
+#include "support/text_codec.h"
 
 namespace zv {
 namespace {
 
 constexpr long kMaxRedirects = 30;
+constexpr std::size_t kTlsReadBuffer = 128 * 1024;
 constexpr const char* kSystemCaFallback = "/etc/ssl/certs/ca-certificates.crt";
 
 struct StoreDeleter {
@@ -126,10 +129,10 @@ struct RequestObject : HandleObject {
   std::uint32_t flags = 0;
   std::vector<std::string> addedHeaders;
   bool sent = false;
-  bool succeeded = false;
-  std::string body;
+  HttpResponse response;
   std::size_t readOffset = 0;
-  std::string rawHeaders;
+
+  bool succeeded() const { return sent && response.error == TransferError::None; }
 };
 
 class HandleTable {
@@ -173,14 +176,12 @@ struct Transfer {
   std::size_t maxBodyBytes = 0;
   std::uint64_t abortGeneration = 0;
 
-  std::string responseBody;
-  std::string responseHeaders;
+  HttpResponse response;
   bool bodyTooLarge = false;
   // A HEAD request with a body goes out as a custom verb, so libcurl would wait for a body that never
   // comes: the transfer is ended at the end of the final head instead.
   bool headWithBody = false;
   bool followsRedirects = false;
-  int status = 0;
   bool hasLocation = false;
   bool headComplete = false;
   char errorText[CURL_ERROR_SIZE] = {};
@@ -199,33 +200,38 @@ struct Transfer {
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t bytes = size * count;
-  if (transfer->responseBody.size() + bytes > transfer->maxBodyBytes) {
+  std::string& body = transfer->response.body;
+  if (body.size() + bytes > transfer->maxBodyBytes) {
     transfer->bodyTooLarge = true;
     return 0;  // ends the transfer with a write error
   }
-  transfer->responseBody.append(data, bytes);
+  body.append(data, bytes);
   return bytes;
+}
+
+bool startsIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && lowerText(text.substr(0, prefix.size())) == prefix;
 }
 
 std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
+  HttpResponse& response = transfer->response;
   // Each response of a redirect chain (and a 100 Continue) starts over: the last one counts.
   if (line.substr(0, 5) == "HTTP/") {
-    transfer->responseHeaders.clear();
-    transfer->status = line.size() >= 12 ? std::atoi(std::string(line.substr(9, 3)).c_str()) : 0;
     transfer->hasLocation = false;
-  } else if (lowerText(line.substr(0, 9)) == "location:") {
+  } else if (startsIgnoringCase(line, "location:")) {
     transfer->hasLocation = true;
-  } else if (lowerText(line.substr(0, 15)) == "content-length:") {
+  } else if (startsIgnoringCase(line, "content-length:")) {
     const long long announced = std::atoll(std::string(line.substr(15)).c_str());
     if (announced > 0 && static_cast<unsigned long long>(announced) <= transfer->maxBodyBytes) {
-      transfer->responseBody.reserve(static_cast<std::size_t>(announced));
+      response.body.reserve(static_cast<std::size_t>(announced));
     }
   }
-  transfer->responseHeaders.append(line);
-  if (transfer->headWithBody && (line == "\r\n" || line == "\n") && transfer->status / 100 != 1 &&
-      !(transfer->followsRedirects && transfer->status / 100 == 3 && transfer->hasLocation)) {
+  response.addHeaderLine(line);
+  const int status = response.status;
+  if (transfer->headWithBody && (line == "\r\n" || line == "\n") && status / 100 != 1 &&
+      !(transfer->followsRedirects && status / 100 == 3 && transfer->hasLocation)) {
     transfer->headComplete = true;
     return 0;
   }
@@ -356,7 +362,7 @@ class NetworkEngine {
     }
   }
 
-  static int watchSocket(CURL*, curl_socket_t socket, int what, void* engine, void*) {
+  static int watchSocket(CURL* easy, curl_socket_t socket, int what, void* engine, void*) {
     auto& self = *static_cast<NetworkEngine*>(engine);
     if (what == CURL_POLL_REMOVE) {
       self.watched_.erase(socket);
@@ -367,7 +373,7 @@ class NetworkEngine {
     if (what & CURL_POLL_IN) event.events |= EPOLLIN;
     if (what & CURL_POLL_OUT) event.events |= EPOLLOUT;
     event.data.fd = socket;
-    const bool known = self.watched_.insert_or_assign(socket, what).second == false;
+    const bool known = self.watched_.insert_or_assign(socket, easy).second == false;
     // A closed socket leaves the set by itself, and its number may come back for a new one.
     if (!known || ::epoll_ctl(self.epoll_, EPOLL_CTL_MOD, socket, &event) != 0) {
       ::epoll_ctl(self.epoll_, EPOLL_CTL_ADD, socket, &event);
@@ -387,6 +393,21 @@ class NetworkEngine {
 
   // Lets libcurl act on `socket` (or on its timers), then hands back every transfer that ended.
   void act(curl_socket_t socket, int events) {
+    actOnce(socket, events);
+    // TLS reads ahead: whole records already taken off the socket wait in the TLS buffer, where neither the
+    // socket's readiness nor libcurl's own test for pending data sees them, so they are served here at once.
+    if (socket != CURL_SOCKET_TIMEOUT) {
+      while (tlsDataPending(socket)) actOnce(socket, CURL_CSELECT_IN);
+      return;
+    }
+    std::vector<curl_socket_t> pending;
+    for (const auto& [watchedSocket, easy] : watched_) {
+      if (tlsDataPending(watchedSocket)) pending.push_back(watchedSocket);
+    }
+    for (curl_socket_t pendingSocket : pending) act(pendingSocket, CURL_CSELECT_IN);
+  }
+
+  void actOnce(curl_socket_t socket, int events) {
     int stillRunning = 0;
     curl_multi_socket_action(multi_, socket, events, &stillRunning);
     int queued = 0;
@@ -398,6 +419,18 @@ class NetworkEngine {
       running_.erase(found);
       finish(*transfer, message->data.result);
     }
+  }
+
+  // True when the running transfer on `socket` holds decrypted or undecrypted TLS bytes it has not read.
+  bool tlsDataPending(curl_socket_t socket) const {
+    const auto watched = watched_.find(socket);
+    if (watched == watched_.end() || running_.find(watched->second) == running_.end()) return false;
+    curl_tlssessioninfo* session = nullptr;
+    if (curl_easy_getinfo(watched->second, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK ||
+        session == nullptr || session->backend != CURLSSLBACKEND_OPENSSL || session->internals == nullptr) {
+      return false;
+    }
+    return SSL_has_pending(static_cast<SSL*>(session->internals)) == 1;
   }
 
   // Takes new transfers and jobs, and ends transfers an abort has reached; false once stopping.
@@ -514,7 +547,7 @@ class NetworkEngine {
   std::uint64_t abortGeneration_ = 0;
   // Network thread only:
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;
-  std::unordered_map<curl_socket_t, int> watched_;  // socket -> CURL_POLL_IN / OUT / INOUT
+  std::unordered_map<curl_socket_t, CURL*> watched_;  // socket -> the transfer that asked for it
   std::optional<Clock::time_point> timerDeadline_;
 };
 
@@ -561,16 +594,22 @@ TrustStore trustStore() {
   return store;
 }
 
+// Also lets TLS read ahead into a buffer of several records, so that a page arrives in a few large reads
+// of the socket rather than two small ones per record (the network thread serves what is read ahead).
 CURLcode useTrustStore(CURL*, void* sslContext, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  SSL_CTX_set1_cert_store(context, static_cast<X509_STORE*>(store));
+  SSL_CTX_set_read_ahead(context, 1);
+  SSL_CTX_set_default_read_buffer_len(context, kTlsReadBuffer);
   return CURLE_OK;
 }
 
 // The curl proxy for a request of `scheme` from a session's proxy list; empty for a direct connection.
-std::string proxyFor(const SessionObject& session, std::string_view scheme) {
-  if (session.access != InternetAccess::Proxy || !session.proxyList) return {};
+std::string proxyFor(InternetAccess access, const std::optional<std::string>& proxyList,
+                     std::string_view scheme) {
+  if (access != InternetAccess::Proxy || !proxyList) return {};
   std::string forScheme, forAll, socks;
-  for (std::string_view entry : splitAny(*session.proxyList, " ;")) {
+  for (std::string_view entry : splitAny(*proxyList, " ;")) {
     std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos) {
       if (forAll.empty()) forAll = entry;
@@ -586,10 +625,10 @@ std::string proxyFor(const SessionObject& session, std::string_view scheme) {
   return chosen.find("://") == std::string::npos ? "http://" + chosen : chosen;
 }
 
-std::string noProxyFor(const SessionObject& session) {
-  if (!session.bypassList) return {};
+std::string noProxyFor(const std::optional<std::string>& bypassList) {
+  if (!bypassList) return {};
   std::string hosts;
-  for (std::string_view entry : splitAny(*session.bypassList, " ;,")) {
+  for (std::string_view entry : splitAny(*bypassList, " ;,")) {
     if (entry == "<local>") continue;
     if (!hosts.empty()) hosts += ',';
     hosts += entry;
@@ -671,38 +710,29 @@ class CurlInternet final : public Internet {
   bool sendRequest(InternetHandle requestHandle, const std::string& headers, std::string_view body) override {
     auto* request = handles_.find<RequestObject>(requestHandle);
     if (request == nullptr) return false;
-    request->sent = true;
-    request->succeeded = false;
-    request->body.clear();
-    request->rawHeaders.clear();
+    HttpRequest message = messageOf(*request, headers, body);
     request->readOffset = 0;
-
-    auto transfer = std::make_shared<Transfer>();
-    if (!prepare(*request, headers, body, *transfer)) return false;
-    engine().perform(transfer);
-    const bool headEnded = transfer->headComplete && transfer->result == CURLE_WRITE_ERROR;
-    if ((transfer->result != CURLE_OK && !headEnded) || transfer->bodyTooLarge) return false;
-    request->succeeded = true;
-    request->body = std::move(transfer->responseBody);
-    request->rawHeaders = std::move(transfer->responseHeaders);
-    return true;
+    request->response = perform(std::move(message));
+    request->sent = true;
+    return request->succeeded();
   }
 
   bool readFile(InternetHandle requestHandle, char* buffer, std::size_t size,
                 std::size_t& bytesRead) override {
     bytesRead = 0;
     auto* request = handles_.find<RequestObject>(requestHandle);
-    if (request == nullptr || !request->succeeded) return false;
-    bytesRead = std::min(size, request->body.size() - request->readOffset);
-    std::memcpy(buffer, request->body.data() + request->readOffset, bytesRead);
+    if (request == nullptr || !request->succeeded()) return false;
+    const std::string& body = request->response.body;
+    bytesRead = std::min(size, body.size() - request->readOffset);
+    std::memcpy(buffer, body.data() + request->readOffset, bytesRead);
     request->readOffset += bytesRead;
     return true;
   }
 
   bool queryRawHeaders(InternetHandle requestHandle, char* buffer, std::size_t& length) override {
     auto* request = handles_.find<RequestObject>(requestHandle);
-    if (request == nullptr || !request->succeeded) return false;
-    const std::string& block = request->rawHeaders;
+    if (request == nullptr || !request->succeeded()) return false;
+    const std::string& block = request->response.headers;
     if (block.size() + 1 > length) {
       length = block.size() + 1;
       return false;
@@ -711,6 +741,13 @@ class CurlInternet final : public Internet {
     buffer[block.size()] = '\0';
     length = block.size();
     return true;
+  }
+
+  HttpResponse takeResponse(InternetHandle requestHandle) override {
+    auto* request = handles_.find<RequestObject>(requestHandle);
+    if (request == nullptr || !request->sent) return failedResponse(TransferError::Other);
+    request->sent = false;
+    return std::move(request->response);
   }
 
   bool closeHandle(InternetHandle handle) override { return handles_.remove(handle); }
@@ -731,25 +768,117 @@ class CurlInternet final : public Internet {
   }
 
  private:
-  static bool prepare(const RequestObject& request, const std::string& headerBlock, std::string_view body,
-                      Transfer& transfer) {
-    InternetLimits limits = internetLimits();
-    const ConnectionObject& connection = request.connection;
-    const bool secure = (request.flags & kFlagSecure) != 0;
-    const char* scheme = secure ? "https" : "http";
-    int port = connection.port != 0 ? connection.port : (secure ? 443 : 80);
-    transfer.url =
-        std::string(scheme) + "://" + connection.host + ":" + std::to_string(port) +
-        wireSafeTarget(request.objectName.front() == '/' ? request.objectName : "/" + request.objectName);
-    transfer.body.assign(body);
-    transfer.useCookieStore = (request.flags & kFlagNoCookies) == 0;
-    transfer.maxBodyBytes = limits.maxBodyBytes;
+  HttpResponse perform(HttpRequest request) override {
+    auto transfer = std::make_shared<Transfer>();
+    if (!prepare(request, *transfer)) return failedResponse(TransferError::Other);
+    engine().perform(transfer);
+    transfer->response.error = errorOf(*transfer);
+    return std::move(transfer->response);
+  }
 
-    // Header lines: those added to the request, then the block; an empty line would end the head on
-    // the wire, so empty lines are left out.
-    std::vector<std::string> lines = request.addedHeaders;
-    for (std::string_view line : headerLines(headerBlock)) {
-      if (!trimmedView(line).empty()) lines.emplace_back(line);
+ private:
+  static HttpResponse failedResponse(TransferError error) {
+    HttpResponse response;
+    response.error = error;
+    return response;
+  }
+
+  // The request that the handles describe: their URL parts joined, the header block split into lines.
+  static HttpRequest messageOf(const RequestObject& request, const std::string& headerBlock,
+                               std::string_view body) {
+    const ConnectionObject& connection = request.connection;
+    const SessionObject& session = connection.session;
+    const bool secure = (request.flags & kFlagSecure) != 0;
+    const int port = connection.port != 0 ? connection.port : (secure ? 443 : 80);
+    HttpRequest message;
+    message.url =
+        std::string(secure ? "https" : "http") + "://" + connection.host + ":" + std::to_string(port) +
+        wireSafeTarget(request.objectName.front() == '/' ? request.objectName : "/" + request.objectName);
+    message.verb = request.verb;
+    message.agent = session.agent;
+    message.access = session.access;
+    message.proxyList = session.proxyList;
+    message.bypassList = session.bypassList;
+    message.userName = connection.userName;
+    message.password = connection.password;
+    // Those added to the request, then the block.
+    message.headerLines = request.addedHeaders;
+    for (std::string_view line : headerLines(headerBlock)) message.headerLines.emplace_back(line);
+    message.body.assign(body);
+    message.useCookieStore = (request.flags & kFlagNoCookies) == 0;
+    message.followRedirects = (request.flags & kFlagNoAutoRedirect) == 0;
+    message.redirectsMayChangeScheme =
+        (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0;
+    return message;
+  }
+
+  static TransferError errorOf(Transfer& transfer) {
+    if (transfer.bodyTooLarge) return TransferError::TooLarge;
+    const CURLcode result = transfer.result;
+    if (result == CURLE_WRITE_ERROR && transfer.headComplete) return TransferError::None;
+    switch (result) {
+      case CURLE_OK:
+        return TransferError::None;
+      case CURLE_OPERATION_TIMEDOUT:
+        return TransferError::TimedOut;
+      case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
+        return osError == ECONNREFUSED ? TransferError::Refused : TransferError::Unreachable;
+      }
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        return TransferError::Unresolved;
+      case CURLE_RECV_ERROR:
+      case CURLE_SEND_ERROR:
+      case CURLE_GOT_NOTHING:
+        return TransferError::Reset;
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_SHUTDOWN_FAILED:
+      case CURLE_SSL_CRL_BADFILE:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return TransferError::Tls;
+      case CURLE_FILESIZE_EXCEEDED:
+        return TransferError::TooLarge;
+      case CURLE_PARTIAL_FILE:
+        return TransferError::Truncated;
+      case CURLE_BAD_CONTENT_ENCODING:
+        return TransferError::BadContentEncoding;
+      case CURLE_ABORTED_BY_CALLBACK:
+        return TransferError::Aborted;
+      case CURLE_TOO_MANY_REDIRECTS:
+      case CURLE_UNSUPPORTED_PROTOCOL:
+      case CURLE_WEIRD_SERVER_REPLY:
+      case CURLE_HTTP_RETURNED_ERROR:
+      case CURLE_HTTP2:
+      case CURLE_HTTP2_STREAM:
+        return TransferError::Protocol;
+      default:
+        return TransferError::Other;
+    }
+  }
+
+  static bool prepare(const HttpRequest& request, Transfer& transfer) {
+    InternetLimits limits = internetLimits();
+    const bool secure = lowerText(std::string_view(request.url).substr(0, 8)) == "https://";
+    const char* scheme = secure ? "https" : "http";
+    transfer.url = request.url;
+    transfer.body = request.body;
+    transfer.useCookieStore = request.useCookieStore;
+    transfer.maxBodyBytes =
+        request.maxBodyBytes != 0 ? std::min(request.maxBodyBytes, limits.maxBodyBytes) : limits.maxBodyBytes;
+
+    // An empty line would end the head on the wire, so blank lines are left out.
+    std::vector<std::string> lines;
+    lines.reserve(request.headerLines.size());
+    for (const std::string& line : request.headerLines) {
+      if (!trimmedView(line).empty()) lines.push_back(line);
     }
     std::vector<std::string> wireLines;
     for (const std::string& line : lines) {
@@ -788,31 +917,27 @@ class CurlInternet final : public Internet {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transferDeadline.count() * 1000));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBodyBytes));
     if (!limits.reuseConnections) {
       curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
       curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
-    if (!connection.session.agent.empty()) {
-      curl_easy_setopt(easy, CURLOPT_USERAGENT, connection.session.agent.c_str());
-    }
-    const std::string proxy = proxyFor(connection.session, scheme);
+    if (!request.agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str());
+    const std::string proxy = proxyFor(request.access, request.proxyList, scheme);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" also keeps environment proxies out
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyFor(connection.session).c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyFor(request.bypassList).c_str());
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (connection.userName || connection.password) {
-      curl_easy_setopt(easy, CURLOPT_USERNAME, connection.userName.value_or("").c_str());
-      curl_easy_setopt(easy, CURLOPT_PASSWORD, connection.password.value_or("").c_str());
+    if (request.userName || request.password) {
+      curl_easy_setopt(easy, CURLOPT_USERNAME, request.userName.value_or("").c_str());
+      curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.value_or("").c_str());
       curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
     }
 
-    const bool follow = (request.flags & kFlagNoAutoRedirect) == 0;
+    const bool follow = request.followRedirects;
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     // A body that went out over TLS never follows a redirect to plain HTTP (a 307 would resend it there).
-    const bool toOtherScheme =
-        (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0 &&
-        !(secure && !transfer.body.empty());
+    const bool toOtherScheme = request.redirectsMayChangeScheme && !(secure && !transfer.body.empty());
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme);
 
     transfer.trustStore = trustStore();
@@ -932,6 +1057,85 @@ void resumeInternetTransfers() {
 
 std::chrono::nanoseconds networkThreadCpuTime() {
   return engine().cpuTime();
+}
+
+std::string transferErrorText(TransferError error) {
+  switch (error) {
+    case TransferError::None:
+      return {};
+    case TransferError::TimedOut:
+      return gbk("连接超时");
+    case TransferError::Refused:
+      return gbk("连接被拒绝");
+    case TransferError::Unreachable:
+      return gbk("无法访问服务器");
+    case TransferError::Unresolved:
+      return gbk("无法解析主机名");
+    case TransferError::Reset:
+      return gbk("连接中断");
+    case TransferError::Tls:
+      return gbk("安全连接失败");
+    case TransferError::TooLarge:
+      return gbk("内容超过大小限制");
+    case TransferError::Truncated:
+      return gbk("内容不完整");
+    case TransferError::BadContentEncoding:
+      return gbk("内容无法解码");
+    case TransferError::Protocol:
+      return gbk("应答格式错误");
+    case TransferError::Aborted:
+      return gbk("传输已中止");
+    case TransferError::Other:
+      break;
+  }
+  return gbk("请求失败");
+}
+
+void HttpResponse::addHeaderLine(std::string_view line) {
+  const bool statusLine = line.substr(0, 5) == "HTTP/";
+  if (statusLine) {
+    headers.clear();
+    fields_.clear();
+    status = line.size() >= 12 ? std::atoi(std::string(line.substr(9, 3)).c_str()) : 0;
+  }
+  const std::size_t lineStart = headers.size();
+  headers.append(line);
+  if (statusLine) return;
+  const std::string_view content = std::string_view(headers).substr(lineStart);
+  const std::size_t colon = content.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string_view name = trimmedView(content.substr(0, colon));
+  std::string_view value = content.substr(colon + 1);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+  value = trimmedView(value);
+  const auto offset = [&](std::string_view part) {
+    return static_cast<std::uint32_t>(part.data() - headers.data());
+  };
+  fields_.push_back({offset(name), static_cast<std::uint32_t>(name.size()), offset(value),
+                     static_cast<std::uint32_t>(value.size())});
+}
+
+void HttpResponse::addHeaderLines(std::string_view block) {
+  while (!block.empty()) {
+    const std::size_t end = block.find('\n');
+    const std::size_t length = end == std::string_view::npos ? block.size() : end + 1;
+    addHeaderLine(block.substr(0, length));
+    block.remove_prefix(length);
+  }
+}
+
+std::string HttpResponse::headerValue(std::string_view name) const {
+  const std::string wanted = lowerText(name);
+  std::string value;
+  for (const Field& field : fields_) {
+    const std::string_view fieldName(headers.data() + field.nameStart, field.nameLength);
+    if (fieldName.size() != wanted.size() || lowerText(fieldName) != wanted) continue;
+    const std::string_view fieldValue(headers.data() + field.valueStart, field.valueLength);
+    // Repeated lines of one header form one comma-separated list.
+    if (!value.empty() && !fieldValue.empty()) value += ", ";
+    value += fieldValue;
+  }
+  return value;
 }
 
 }  // namespace zv

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv {
 
@@ -29,6 +30,66 @@ inline constexpr std::uint32_t kFlagNoAutoRedirect = 0x00200000;         // a re
 inline constexpr std::uint32_t kFlagSecure = 0x00800000;                 // TLS
 inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x00004000;  // HTTP -> HTTPS allowed
 inline constexpr std::uint32_t kFlagIgnoreRedirectToHttp = 0x00008000;   // HTTPS -> HTTP allowed
+
+// Why a transfer ended without a whole response.
+enum class TransferError : std::uint8_t {
+  None,
+  TimedOut,            // no connection, or no data, within the time-outs
+  Refused,             // the server refused the connection
+  Unreachable,         // no route to the server
+  Unresolved,          // the host name did not resolve
+  Reset,               // the connection broke off, or closed without an answer
+  Tls,                 // the secure connection failed (certificate included)
+  TooLarge,            // the body passed the size limit
+  Truncated,           // the body ended before its Content-Length
+  BadContentEncoding,  // the body does not decode by its Content-Encoding
+  Protocol,            // not a valid answer: malformed, too many redirects, a refused redirect
+  Aborted,             // ended by the global abort
+  Other,               // the request could not be made
+};
+
+// A short description for people, in program text (code page 936): "连接超时", ...; empty for None.
+std::string transferErrorText(TransferError error);
+
+// One request as the transport sends it, without handles.
+struct HttpRequest {
+  std::string url;  // scheme://host[:port]/target; the target goes on the request line as it is
+  std::string verb = "GET";
+  std::string agent;  // empty: no User-Agent line of the transport's own
+  InternetAccess access = InternetAccess::Direct;
+  std::optional<std::string> proxyList, bypassList;  // as for Internet::open
+  std::optional<std::string> userName, password;
+  std::vector<std::string> headerLines;  // "Name: value", in order, without line ends
+  std::string body;
+  bool useCookieStore = true;
+  bool followRedirects = true;
+  bool redirectsMayChangeScheme = false;
+  std::size_t maxBodyBytes = 0;  // 0: only the limit of every transfer; otherwise the lower of the two
+};
+
+// The response to one request, handed over by move.
+struct HttpResponse {
+  int status = 0;       // of the final response; 0 when no response head arrived at all
+  std::string headers;  // the final response's head: status line first, lines ending in CR LF
+  std::string body;     // as received, even when the transfer failed part-way
+  TransferError error = TransferError::None;
+
+  // A response head arrived, whatever its status and whatever became of the body.
+  bool answered() const { return status != 0; }
+  // The value of the named header (case ignored); repeated lines joined by ", "; empty when absent.
+  std::string headerValue(std::string_view name) const;
+  // Takes one line of a response head (its line end optional). A status line starts the head over, so
+  // that only the last response of a redirect chain counts. Each line is parsed here, once.
+  void addHeaderLine(std::string_view line);
+  // addHeaderLine for each line of a block.
+  void addHeaderLines(std::string_view block);
+
+ private:
+  struct Field {
+    std::uint32_t nameStart, nameLength, valueStart, valueLength;  // offsets into `headers`
+  };
+  std::vector<Field> fields_;
+};
 
 class Internet {
  public:
@@ -56,9 +117,15 @@ class Internet {
   // fit in `length` bytes the buffer is left untouched, `length` becomes the size needed and the call
   // fails. On success `length` is the block's length without the zero.
   virtual bool queryRawHeaders(InternetHandle request, char* buffer, std::size_t& length) = 0;
+  // Moves the response out of a sent request; what readFile and queryRawHeaders read is gone afterwards.
+  // A request never sent gives a response with the error Other.
+  virtual HttpResponse takeResponse(InternetHandle request) = 0;
   virtual bool closeHandle(InternetHandle handle) = 0;
   // Stores a cookie for `url`'s host: `data` is the value, optionally followed by "; attributes".
   virtual bool setCookie(const std::string& url, const std::string& name, const std::string& data) = 0;
+
+  // Sends one request and waits for its whole response, without handles.
+  virtual HttpResponse perform(HttpRequest request) = 0;
 };
 
 // The process-wide libcurl implementation.

@@ -2,6 +2,7 @@
 
 #include "http/content_decoding.h"
 #include "http/web_request.h"
+#include "platform/internet.h"
 #include "platform/settings.h"
 #include "rank/extract.h"
 #include "results/result_rows.h"
@@ -11,11 +12,16 @@ namespace zv {
 
 namespace {
 
-constexpr const char* kMobileHeaders =
-    "User-Agent: Mozilla/5.0 (iPhone; U; CPU iPhone OS 3_0 like Mac OS X; en-us) AppleWebKit/528.18 (KHTML, "
-    "like Gecko) Version/4.0 Mobile/7A341 Safari/528.16\r\n"
-    "Accept: */*\r\n"
-    "Accept-Encoding: gzip, deflate, sdch, br\r\n";
+const std::vector<std::string>& mobileHeaderLines() {
+  static const std::vector<std::string> lines = {
+      "User-Agent: Mozilla/5.0 (iPhone; U; CPU iPhone OS 3_0 like Mac OS X; en-us) AppleWebKit/528.18 "
+      "(KHTML, "
+      "like Gecko) Version/4.0 Mobile/7A341 Safari/528.16",
+      "Accept: */*",
+      "Accept-Encoding: gzip, deflate, sdch, br",
+  };
+  return lines;
+}
 
 struct BlockMarkers {
   const char* start;
@@ -51,33 +57,36 @@ SearchPageRequest searchPageRequest(EngineKind engine, const std::string& keywor
     request.url = "https://" + settings().pcSearchHost + "/from=844b/s?word=" + encoded + "&ms=1";
     request.sendCookies = true;
     request.cookies = "a=1";
-    request.headers = kMobileHeaders;
+    request.headerLines = mobileHeaderLines();
   }
   return request;
 }
 
-Bytes fetchSearchPage(const SearchPageRequest& request) {
-  std::string cookies = request.cookies;
-  std::string headers = request.headers;
-  std::string responseHeaders;
-  Bytes body = webRequest(request.url, 0, {}, request.sendCookies ? &cookies : nullptr, nullptr,
-                          headers.empty() ? nullptr : &headers, &responseHeaders);
-  const std::string encoding = responseHeaderValue(responseHeaders, "Content-Encoding");
-  if (encoding.empty()) return body;
-  if (auto decoded = decodeContent(encoding, body)) return std::move(*decoded);
-  return body;
+HttpResponse fetchSearchPage(const SearchPageRequest& request) {
+  HttpRequest message =
+      webGetRequest(request.url, request.headerLines, request.sendCookies ? &request.cookies : nullptr);
+  message.maxBodyBytes = kMaxSearchPageBytes;
+  HttpResponse response = systemInternet().perform(std::move(message));
+  decodeResponseBody(response, kMaxSearchPageBytes);
+  return response;
 }
 
-std::string matchingBlockPositions(EngineKind engine, const std::string& page,
+std::string_view pageOfResponse(const HttpResponse& response) {
+  const bool whole =
+      response.error == TransferError::None || response.error == TransferError::BadContentEncoding;
+  return whole ? std::string_view(response.body) : std::string_view();
+}
+
+std::string matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
                                    const std::string& companyName) {
   const BlockMarkers markers = blockMarkers(engine);
-  TextList blocks;
-  extractAllBetween(page, markers.start, markers.end, blocks);
+  Utf8PageBlocks blocks(utf8Page, markers.start, markers.end);
   std::string positions;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (findText(blocks[i], companyName, 1, true) == -1) continue;
+  std::string block;
+  for (int number = 1; blocks.next(block); ++number) {
+    if (findText(block, companyName, 1, true) == -1) continue;
     if (!positions.empty()) positions += ',';
-    positions += std::to_string(i + 1);
+    positions += std::to_string(number);
   }
   return positions;
 }
@@ -90,9 +99,8 @@ void checkKeyword(Controls& controls, AppState& state, EngineKind engine, std::i
   const std::string_view stored = state.keywordList.at(static_cast<std::size_t>(keywordIndex));
   if (stored.size() > kMaxKeywordBytes) return;  // the import refuses these; a longer one is never fetched
   const std::string keyword(stored);
-  const Bytes body = fetch(searchPageRequest(engine, keyword));
-  const std::string page = utf8ToGbk(textUpToZero(body));
-  const std::string positions = matchingBlockPositions(engine, page, state.companyName);
+  const HttpResponse response = fetch(searchPageRequest(engine, keyword));
+  const std::string positions = matchingBlockPositions(engine, pageOfResponse(response), state.companyName);
   // The hit's one call to the interface thread: rows are kept only while the RankWindow is open. The
   // row goes into the run's results; the scheduler's refresh shows it and the detected count.
   if (positions.empty() || !controls.controlExists(WindowId::Rank, resultListName(engine))) return;

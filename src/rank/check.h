@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/controls.h"
+#include "platform/internet.h"
 #include "state/app_state.h"
 
 namespace zv {
@@ -14,20 +17,26 @@ struct SearchPageRequest {
   std::string url;
   bool sendCookies = false;  // false: the shared cookie store is used
   std::string cookies;
-  std::string headers;  // extra header lines, each ending in CR LF; empty for none
+  std::vector<std::string> headerLines;  // extra header lines, without line ends; none for PC
 };
 
-// Fetches a results page and returns its body, already freed of any Content-Encoding.
-using PageFetcher = std::function<Bytes(const SearchPageRequest&)>;
+// A result page is under 1 MiB; a longer answer fails as too large.
+inline constexpr std::size_t kMaxSearchPageBytes = 8u << 20;
+
+// Fetches a results page and gives back the whole response, its body freed of any Content-Encoding.
+using PageFetcher = std::function<HttpResponse(const SearchPageRequest&)>;
 
 // The request that checks `keyword` (code page 936) on `engine`.
 SearchPageRequest searchPageRequest(EngineKind engine, const std::string& keyword);
-// The real fetch: webRequest, then the body decoded by the answer's Content-Encoding (a body that does
-// not decode is taken as it came).
-Bytes fetchSearchPage(const SearchPageRequest& request);
-// The 1-based numbers of the blocks of `page` (code page 936) that contain `companyName`, joined by ",";
-// empty when none does.
-std::string matchingBlockPositions(EngineKind engine, const std::string& page,
+// The real fetch: the GET that webRequest would send, with its own body limit, then the body decoded by
+// the answer's Content-Encoding (a body that does not decode is kept as it came, with that error).
+HttpResponse fetchSearchPage(const SearchPageRequest& request);
+// The page a check reads from a response: the body when it arrived whole, else nothing.
+std::string_view pageOfResponse(const HttpResponse& response);
+// The 1-based numbers of the blocks of the UTF-8 page `utf8Page` (read up to its first zero byte) that
+// contain `companyName` (code page 936), joined by ","; empty when none does. The blocks are those of the
+// page converted to code page 936.
+std::string matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
                                    const std::string& companyName);
 
 // Checks keyword `keywordIndex` (1-based) of the keyword list. Runs as a worker's whole body: the

@@ -1,5 +1,7 @@
 #pragma once
 // Cuts a text into the pieces that stand between a start marker and the next end marker after it.
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "support/text.h"
@@ -14,5 +16,24 @@ int extractAllBetween(std::string_view text, std::string_view startMarker, std::
                       TextList& results, bool caseSensitive = false, int maxLength = 0,
                       std::string_view prefix = {}, std::string_view suffix = {},
                       bool keepStartMarker = false, bool keepEndMarker = false, int startPosition = 0);
+
+// The pieces of a UTF-8 page, up to its first zero byte, exactly as extractAllBetween with its defaults
+// (letter case ignored in the markers) cuts them from the whole page converted to code page 936, in code page
+// 936. The markers are sought in the UTF-8 bytes, and only the pieces are converted. The markers must be
+// ASCII (an empty one finds nothing).
+class Utf8PageBlocks {
+ public:
+  Utf8PageBlocks(std::string_view utf8Page, std::string_view startMarker, std::string_view endMarker);
+  // The next piece, trimmed and not empty; false after the last.
+  bool next(std::string& block);
+
+ private:
+  std::size_t find(std::string_view marker, std::size_t from) const;
+  bool startsCharacterOfConvertedPage(std::size_t at, std::size_t from) const;
+
+  std::string_view page_, startMarker_, endMarker_;
+  std::size_t pos_ = 0;
+  bool done_ = false;
+};
 
 }  // namespace zv

@@ -47,12 +47,12 @@ Bytes loginRequestBody(std::string_view userName, std::string_view password) {
   return "username=" + formEncode(gbkToUtf8(userName)) + "&password=" + formEncode(password);
 }
 
-Bytes postLoginRequest(const Bytes& body) {
+HttpResponse postLoginRequest(const Bytes& body) {
   VerbRequest request;
   request.url = settings().reportServiceOrigin + "/admin/baobiaoapi/cxlogin";
   request.verb = "POST";
   request.postBytes = body;
-  return webRequestVerb(request);
+  return webRequestVerbResponse(request);
 }
 
 void login(Controls& controls, AppState& state, LoginRequest request) {
@@ -64,7 +64,7 @@ void login(Controls& controls, AppState& state, LoginRequest request) {
 
   const bool started =
       backgroundThreads().start([&controls, &state, request = std::move(request), body = std::move(body)] {
-        Bytes answer = request(body);
+        HttpResponse answer = request(body);
         controls.runOnInterfaceThread(
             [&controls, &state, answer = std::move(answer)] {
               if (!backgroundThreads().stopping()) finishLogin(controls, state, answer);
@@ -75,15 +75,17 @@ void login(Controls& controls, AppState& state, LoginRequest request) {
   if (!started) loginRunning = false;
 }
 
-void finishLogin(Controls& controls, AppState& state, const Bytes& answer) {
-  if (answer.empty()) {  // the request failed: no answer at all
+void finishLogin(Controls& controls, AppState& state, const HttpResponse& answer) {
+  // Refused, unreachable or timed out: the service never answered. Any answer, even an empty one, is the
+  // service's word on the credentials.
+  if (!answer.answered()) {
     state.adminId = 0;
     controls.messageBox(gbk("无法连接服务器"));
     return;
   }
 
   JsonObject document;
-  document.parse(utf8ToGbk(textUpToZero(answer)));
+  document.parse(utf8ToGbk(textUpToZero(answer.body)));
   state.adminId = textToInt32(document.getValue("admin_id", false));
   if (state.adminId < 1) {
     controls.messageBox(gbk("用户名或密码错误"));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/controls.h"
+#include "platform/internet.h"
 #include "state/app_state.h"
 #include "support/text.h"
 
@@ -19,18 +20,19 @@ std::string formEncode(std::string_view bytes);
 // bytes as typed (no code-page conversion).
 Bytes loginRequestBody(std::string_view userName, std::string_view password);
 
-// Sends a login body and gives back the answer bytes, empty when no answer came.
-using LoginRequest = std::function<Bytes(const Bytes& body)>;
+// Sends a login body and gives back the service's response; one that got no answer at all is not answered().
+using LoginRequest = std::function<HttpResponse(const Bytes& body)>;
 
 // POSTs the body to the reporting service's login endpoint.
-Bytes postLoginRequest(const Bytes& body);
+HttpResponse postLoginRequest(const Bytes& body);
 
 // The click handler. The request runs on a background thread so that the window keeps repainting;
 // the answer is taken over on the interface thread. A click while a login is under way does nothing.
 void login(Controls& controls, AppState& state, LoginRequest request = postLoginRequest);
 
-// Takes over a login answer (interface thread): the account's fields on success, else a message box.
-void finishLogin(Controls& controls, AppState& state, const Bytes& answer);
+// Takes over a login answer (interface thread): the account's fields on success, else a message box:
+// "无法连接服务器" when no answer came at all, "用户名或密码错误" for any answer without an account.
+void finishLogin(Controls& controls, AppState& state, const HttpResponse& answer);
 
 // True from a click that starts a login until its answer has been taken over.
 bool loginInProgress();

@@ -68,6 +68,33 @@ bool RecordingInternet::queryRawHeaders(InternetHandle, char* buffer, std::size_
   return true;
 }
 
+HttpResponse RecordingInternet::scriptedResponse() const {
+  HttpResponse response;
+  if (failSend) {
+    response.error = sendError;
+    return response;
+  }
+  response.addHeaderLines(responseHeaders);
+  response.body = responseBody;
+  return response;
+}
+
+HttpResponse RecordingInternet::takeResponse(InternetHandle) {
+  calls.push_back("takeResponse");
+  if (sends.empty()) {
+    HttpResponse never;
+    never.error = TransferError::Other;
+    return never;
+  }
+  return scriptedResponse();
+}
+
+HttpResponse RecordingInternet::perform(HttpRequest request) {
+  calls.push_back("perform");
+  performs.push_back(std::move(request));
+  return scriptedResponse();
+}
+
 bool RecordingInternet::closeHandle(InternetHandle handle) {
   calls.push_back("close:" + std::to_string(handle));
   return true;

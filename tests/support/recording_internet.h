@@ -39,9 +39,10 @@ class RecordingInternet final : public Internet {
   bool failOpen = false, failConnect = false, failOpenRequest = false, failSend = false;
   std::string responseHeaders = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n";
   std::string responseBody = "body";
+  TransferError sendError = TransferError::Refused;  // why a failed send failed
 
   // The record. `calls` names every call in order: open, connect, openRequest, addRequestHeaders,
-  // sendRequest, readFile, queryRawHeaders, close:<handle>, setCookie.
+  // sendRequest, readFile, queryRawHeaders, takeResponse, close:<handle>, setCookie, perform.
   std::vector<std::string> calls;
   std::vector<OpenCall> opens;
   std::vector<ConnectCall> connects;
@@ -51,6 +52,7 @@ class RecordingInternet final : public Internet {
   std::vector<std::size_t> readSizes;
   std::vector<std::size_t> queryLengths;
   std::vector<CookieCall> cookies;
+  std::vector<HttpRequest> performs;
 
   static constexpr InternetHandle kSession = 11, kConnection = 22, kRequest = 33;
 
@@ -67,10 +69,14 @@ class RecordingInternet final : public Internet {
   bool sendRequest(InternetHandle request, const std::string& headers, std::string_view body) override;
   bool readFile(InternetHandle request, char* buffer, std::size_t size, std::size_t& bytesRead) override;
   bool queryRawHeaders(InternetHandle request, char* buffer, std::size_t& length) override;
+  HttpResponse takeResponse(InternetHandle request) override;
   bool closeHandle(InternetHandle handle) override;
   bool setCookie(const std::string& url, const std::string& name, const std::string& data) override;
+  HttpResponse perform(HttpRequest request) override;
 
  private:
+  HttpResponse scriptedResponse() const;
+
   bool sent_ = false;
   std::size_t readOffset_ = 0;
 };

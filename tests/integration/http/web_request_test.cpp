@@ -15,6 +15,7 @@
 #include "platform/settings.h"
 #include "rank/check.h"
 #include "support/recording_http_server.h"
+#include "support/text_codec.h"
 
 namespace zv {
 namespace {
@@ -430,7 +431,11 @@ TEST_F(WebRequestTest, TricklingServersAreCutOffByTheLowSpeedLimitAndTheDeadline
 
     Bytes check = "not run", upload = "not run", login = "not run";
     const auto started = Clock::now();
-    std::thread checkThread([&] { check = fetchSearchPage(searchPageRequest(EngineKind::Pc, "keyword")); });
+    // The check reads a page only from a whole answer; a cut-off one is a failed fetch.
+    std::thread checkThread([&] {
+      const HttpResponse response = fetchSearchPage(searchPageRequest(EngineKind::Pc, "keyword"));
+      check = std::string(pageOfResponse(response));
+    });
     std::thread uploadThread([&] { upload = webRequest(http_.url("/admin/baobiaoapi/add"), 1, "{}"); });
     VerbRequest request{.url = http_.url("/admin/baobiaoapi/cxlogin"), .verb = "POST", .postBytes = "u=1"};
     login = webRequestVerb(request);
@@ -441,6 +446,76 @@ TEST_F(WebRequestTest, TricklingServersAreCutOffByTheLowSpeedLimitAndTheDeadline
     EXPECT_TRUE(login.empty()) << login.size() << " bytes arrived";
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(60));  // ended by a limit, never by the body
   }
+}
+
+HttpResponse performGet(const std::string& url) {
+  HttpRequest request;
+  request.url = url;
+  request.headerLines = {"Accept: */*"};
+  return systemInternet().perform(std::move(request));
+}
+
+TEST_F(WebRequestTest, TheResponseSaysWhyATransferFailed) {
+  https_.answer("/ok", ScriptedResponse::text("fine"));
+  https_.answer("/missing", ScriptedResponse::text("", 404));
+  ScriptedResponse stalled = ScriptedResponse::text(std::string(10000, 's'));
+  stalled.stall = true;
+  https_.answer("/stall", stalled);
+  https_.answer("/huge", ScriptedResponse::text(std::string(2 << 20, 'h')));
+  RecordingHttpServer untrusted(RecordingHttpServer::Transport::HttpsUntrusted);
+  untrusted.answer("/", ScriptedResponse::text("should not arrive"));
+  InternetLimits limits = internetLimits();
+  limits.maxBodyBytes = 1 << 20;
+  setInternetLimits(limits);
+
+  const struct {
+    std::string url;
+    TransferError error;
+    int status;
+  } cases[] = {
+      {https_.url("/ok"), TransferError::None, 200},
+      {https_.url("/missing"), TransferError::None, 404},
+      {"http://127.0.0.1:" + std::to_string(unusedPort()) + "/", TransferError::Refused, 0},
+      {https_.url("/stall"), TransferError::TimedOut, 200},  // the head came, then the data stopped
+      {https_.url("/huge"), TransferError::TooLarge, 200},
+      {untrusted.url("/"), TransferError::Tls, 0},
+      {"http://name.invalid/", TransferError::Unresolved, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const HttpResponse response = performGet(c.url);
+    EXPECT_EQ(response.error, c.error);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.answered(), c.status != 0);
+    EXPECT_EQ(transferErrorText(response.error).empty(), c.error == TransferError::None);
+  }
+  EXPECT_EQ(transferErrorText(TransferError::TimedOut), gbk("连接超时"));
+  // A per-request limit below that of every transfer.
+  HttpRequest limited;
+  limited.url = https_.url("/ok");
+  limited.maxBodyBytes = 3;
+  EXPECT_EQ(systemInternet().perform(limited).error, TransferError::TooLarge);
+}
+
+TEST_F(WebRequestTest, ABodyShorterThanItsLengthIsTruncated) {
+  RecordingHttpServer cutting;
+  ScriptedResponse stalled = ScriptedResponse::text(std::string(10000, 's'));
+  stalled.stall = true;
+  cutting.answer("/cut", stalled);
+  InternetLimits limits = internetLimits();
+  limits.stallTimeout = std::chrono::seconds(60);
+  setInternetLimits(limits);
+  std::thread closer([&] {
+    while (cutting.requestCount() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cutting.stop();  // the connection closes with half of the announced body sent
+  });
+  const HttpResponse response = performGet(cutting.url("/cut"));
+  closer.join();
+  EXPECT_EQ(response.error, TransferError::Truncated);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headerValue("Content-Length"), "10000");
+  EXPECT_LT(response.body.size(), 10000u);
 }
 
 TEST_F(WebRequestTest, AbortEndsTransfersInFlightAndRefusesLaterOnes) {
@@ -472,6 +547,24 @@ TEST_F(WebRequestTest, AbortEndsTransfersInFlightAndRefusesLaterOnes) {
   EXPECT_EQ(http_.requestCount(), before);
   resumeInternetTransfers();
   EXPECT_EQ(webRequest(http_.url("/")), "not found");
+}
+
+// Records that TLS has read ahead off the socket are served at once, not left until more data comes.
+TEST_F(WebRequestTest, LargePagesArriveWholeOverOneConnection) {
+  std::string page;
+  for (int i = 0; page.size() < 300 * 1024; ++i)
+    page += "<div class=\"result\">" + std::to_string(i) + "</div>\n";
+  https_.answer("/large", ScriptedResponse::text(page));
+  const auto started = Clock::now();
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(webRequest(https_.url("/large")), page);
+    const HttpResponse response = systemInternet().perform(webGetRequest(https_.url("/large"), {}, nullptr));
+    EXPECT_EQ(response.error, TransferError::None);
+    EXPECT_EQ(response.body.size(), page.size());
+  }
+  // Never held back: a page whose last records waited for a timer would take a second or more each.
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(WebRequestTest, ConnectionsAreReused) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "http/web_request.h"
 #include "platform/settings.h"
 #include "rank/check.h"
 #include "rank/rank_panel.h"
@@ -124,6 +125,52 @@ TEST_F(CheckAgainstServerTest, AFailedRequestAddsNoRow) {
   server.stop();
   EXPECT_EQ(checkOnce(EngineKind::Pc), "");
   EXPECT_EQ(state.pcRun.detectedCount, 0);
+}
+
+TEST_F(CheckAgainstServerTest, SendsByteForByteWhatWebRequestSends) {
+  server.answer("/s", ScriptedResponse::text(pcPage({"a"})));
+  server.answer("/from=844b/s", ScriptedResponse::text(mobilePage({"a"})));
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    SCOPED_TRACE(engine == EngineKind::Pc ? "PC" : "mobile");
+    const SearchPageRequest request = searchPageRequest(engine, gbk("北京 seo"));
+    std::string cookies = request.cookies;
+    std::string headers;
+    for (const std::string& line : request.headerLines) headers += line + "\r\n";
+    webRequest(request.url, 0, {}, request.sendCookies ? &cookies : nullptr, nullptr,
+               headers.empty() ? nullptr : &headers);
+    const test::RecordedRequest viaWebRequest = server.lastRequest();
+    const HttpResponse response = fetchSearchPage(request);
+    EXPECT_EQ(response.status, 200);
+    const test::RecordedRequest viaCheck = server.lastRequest();
+    EXPECT_EQ(viaCheck.method, viaWebRequest.method);
+    EXPECT_EQ(viaCheck.target, viaWebRequest.target);
+    EXPECT_EQ(viaCheck.version, viaWebRequest.version);
+    EXPECT_EQ(viaCheck.headers, viaWebRequest.headers);
+    EXPECT_EQ(viaCheck.body, viaWebRequest.body);
+  }
+}
+
+TEST_F(CheckAgainstServerTest, ACompressedPageBehindALongHeadIsDecoded) {
+  state.companyName = gbk("某某科技");
+  ScriptedResponse response = ScriptedResponse::text(mobilePage({"a", gbkToUtf8(gbk("某某科技"))}));
+  response.encoding = BodyEncoding::Gzip;
+  response.headers.emplace_back("X-Filler", std::string(6000, 'f'));
+  server.answer("/from=844b/s", response);
+  EXPECT_EQ(checkOnce(EngineKind::Mobile), "2");
+}
+
+TEST_F(CheckAgainstServerTest, APageOverItsOwnLimitAddsNoRow) {
+  state.companyName = gbk("某某科技");
+  const std::string hit = gbkToUtf8(gbk("某某科技"));
+  std::string page = pcPage({hit});
+  page += std::string(kMaxSearchPageBytes - page.size(), ' ');
+  server.answer("/s", ScriptedResponse::text(page));
+  EXPECT_EQ(checkOnce(EngineKind::Pc), "1");  // exactly at the limit
+  server.answer("/s", ScriptedResponse::text(page + " "));
+  EXPECT_EQ(checkOnce(EngineKind::Pc), "");
+  EXPECT_EQ(fetchSearchPage(searchPageRequest(EngineKind::Pc, "x")).error, TransferError::TooLarge);
+  // The limit of the other requests stays.
+  EXPECT_EQ(webRequest(server.url("/s")).size(), page.size() + 1);
 }
 
 }  // namespace

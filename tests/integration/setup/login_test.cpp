@@ -9,6 +9,7 @@
 #include "state/background_threads.h"
 #include "support/devserver_process.h"
 #include "support/memory_controls.h"
+#include "support/recording_http_server.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -76,6 +77,32 @@ TEST_F(LoginAgainstDevserver, AStoppedServiceCannotBeReached) {
   EXPECT_EQ(controls.messages(), std::vector<std::string>{gbk("无法连接服务器")});
   EXPECT_EQ(state.adminId, 0);
   EXPECT_FALSE(loggedIn());
+}
+
+// A service that answers, however emptily, has refused the credentials; one that cannot be reached has not.
+TEST(LoginAgainstAnyServer, AnEmptyAnswerIsARefusalNoAnswerIsNoConnection) {
+  test::RecordingHttpServer service(test::RecordingHttpServer::Transport::Http);
+  Settings custom = readSettings();
+  custom.reportServiceOrigin = service.origin();
+  useSettings(custom);
+  MemoryControls controls;
+  AppState state;
+  bindSetupHandlers(controls, state);
+  controls.loadWindow(WindowId::Login, false);
+  const auto logIn = [&] {
+    controls.clearMessages();
+    EXPECT_TRUE(controls.click(WindowId::Login, gbk("超级按钮1")));
+    backgroundThreads().waitAll();
+    return controls.messages();
+  };
+  for (int status : {200, 500, 404}) {
+    SCOPED_TRACE(status);
+    service.answer("/admin/baobiaoapi/cxlogin", test::ScriptedResponse::text("", status));
+    EXPECT_EQ(logIn(), std::vector<std::string>{gbk("用户名或密码错误")});
+  }
+  service.stop();
+  EXPECT_EQ(logIn(), std::vector<std::string>{gbk("无法连接服务器")});
+  useSettings(readSettings());
 }
 
 }  // namespace

@@ -61,38 +61,95 @@ TEST(ContentDecoding, UndoesEveryEncodingTheMobileRequestAsksFor) {
       {"identity", plain},
       {"", plain},
       {"gzip, br", brotli(gzipped(plain))},
+      {"identity, gzip", gzipped(plain)},
   };
   for (const Case& c : cases) {
-    const auto decoded = decodeContent(c.encoding, c.body);
-    ASSERT_TRUE(decoded.has_value()) << c.encoding;
-    EXPECT_EQ(*decoded, plain) << c.encoding;
+    Bytes body = c.body;
+    ASSERT_TRUE(decodeContent(c.encoding, body)) << c.encoding;
+    EXPECT_EQ(body, plain) << c.encoding;
   }
 }
 
-TEST(ContentDecoding, RefusesWhatDoesNotDecode) {
+TEST(ContentDecoding, AnUnencodedBodyStaysWhereItIs) {
+  Bytes body = samplePage();
+  const char* const before = body.data();
+  ASSERT_TRUE(decodeContent("identity", body));
+  EXPECT_EQ(body.data(), before);
+}
+
+TEST(ContentDecoding, RefusesWhatDoesNotDecodeAndLeavesTheBody) {
   const std::string plain = samplePage();
   const std::string zipped = gzipped(plain);
-  EXPECT_FALSE(decodeContent("gzip", plain));                                // not compressed at all
-  EXPECT_FALSE(decodeContent("gzip", zipped.substr(0, zipped.size() / 2)));  // cut short
-  EXPECT_FALSE(decodeContent("br", zipped));
-  EXPECT_FALSE(decodeContent("sdch", plain));  // an encoding nobody here decodes
+  const struct {
+    const char* encoding;
+    std::string body;
+  } cases[] = {
+      {"gzip", plain},                                // not compressed at all
+      {"gzip", zipped.substr(0, zipped.size() / 2)},  // cut short
+      {"br", zipped},
+      {"sdch", plain},                       // an encoding nobody here decodes
+      {"gzip, br", gzipped(brotli(plain))},  // applied in the other order
+  };
+  for (const auto& c : cases) {
+    Bytes body = c.body;
+    EXPECT_FALSE(decodeContent(c.encoding, body)) << c.encoding;
+    EXPECT_EQ(body, c.body) << c.encoding;
+  }
 }
 
 TEST(ContentDecoding, StopsAtTheBodyLimit) {
   const std::string huge(kMaxDecodedBodyBytes + 1024, 'a');
-  EXPECT_FALSE(decodeContent("gzip", gzipped(huge)));
-  EXPECT_FALSE(decodeContent("br", brotli(huge)));
+  Bytes body = gzipped(huge);
+  EXPECT_FALSE(decodeContent("gzip", body));
+  body = brotli(huge);
+  EXPECT_FALSE(decodeContent("br", body));
+  // A caller's own, lower limit.
+  body = gzipped(std::string(5000, 'a'));
+  EXPECT_FALSE(decodeContent("gzip", body, 4999));
+  EXPECT_TRUE(decodeContent("gzip", body, 5000));
 }
 
-TEST(ContentDecoding, ReadsTheHeaderOfTheFinalResponse) {
-  const std::string headers =
+HttpResponse responseWith(std::string_view head, std::string body) {
+  HttpResponse response;
+  response.addHeaderLines(head);
+  response.body = std::move(body);
+  return response;
+}
+
+TEST(ContentDecoding, ReadsTheHeadersOfTheFinalResponse) {
+  const HttpResponse response = responseWith(
       "HTTP/1.1 302 Found\r\nContent-Encoding: br\r\nLocation: /x\r\n\r\n"
-      "HTTP/1.1 200 OK\r\ncontent-encoding:  gzip \r\nContent-Type: text/html\r\n\r\n";
-  EXPECT_EQ(responseHeaderValue(headers, "Content-Encoding"), "gzip");
-  EXPECT_EQ(responseHeaderValue(headers, "content-type"), "text/html");
-  EXPECT_EQ(responseHeaderValue(headers, "Location"), "");
-  EXPECT_EQ(responseHeaderValue("HTTP/1.1 200 OK\r\nVary: a\r\nVary: b\r\n", "Vary"), "a, b");
-  EXPECT_EQ(responseHeaderValue(std::string(5000, ' '), "Content-Encoding"), "");
+      "HTTP/1.1 200 OK\r\ncontent-encoding:  gzip \r\nContent-Type: text/html\r\nVary: a\r\nVary: b\r\n\r\n",
+      "");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headerValue("Content-Encoding"), "gzip");
+  EXPECT_EQ(response.headerValue("content-type"), "text/html");
+  EXPECT_EQ(response.headerValue("Location"), "");
+  EXPECT_EQ(response.headerValue("Vary"), "a, b");
+  EXPECT_EQ(response.headers.substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST(ContentDecoding, DecodesAResponseByItsOwnHeaders) {
+  const std::string plain = samplePage();
+  // However long the head, the encoding is read from it.
+  const std::string longHead =
+      "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(6000, 'f') + "\r\nContent-Encoding: gzip\r\n\r\n";
+  HttpResponse zipped = responseWith(longHead, gzipped(plain));
+  decodeResponseBody(zipped);
+  EXPECT_EQ(zipped.error, TransferError::None);
+  EXPECT_EQ(zipped.body, plain);
+
+  HttpResponse broken = responseWith("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n", plain);
+  decodeResponseBody(broken);
+  EXPECT_EQ(broken.error, TransferError::BadContentEncoding);
+  EXPECT_EQ(broken.body, plain);
+
+  // A failed transfer keeps its own error and its body as it came.
+  HttpResponse cut = responseWith("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n", "x");
+  cut.error = TransferError::Truncated;
+  decodeResponseBody(cut);
+  EXPECT_EQ(cut.error, TransferError::Truncated);
+  EXPECT_EQ(cut.body, "x");
 }
 
 }  // namespace

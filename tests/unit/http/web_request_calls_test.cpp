@@ -1,6 +1,8 @@
 // The calls that the two request operations make on the internet layer, checked on a recording fake.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "http/web_request.h"
 #include "platform/internet.h"
 #include "platform/settings.h"
@@ -233,6 +235,52 @@ TEST(WebRequestCalls, SingleUserAgentLineWithoutLineEnd) {
   EXPECT_EQ(headers.rfind("User-Agent:  Agent/1.0 \r\nAccept: */*\r\nReferer: http://h/", 0), 0u);
 }
 
+// The lines of a block as the transport sends them: blank ones left out.
+std::vector<std::string> sentLines(const std::string& block) {
+  std::vector<std::string> lines;
+  for (const std::string& line : splitText(block, "\r\n")) {
+    if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(WebGetRequest, IsWhatWebRequestSendsForTheSameArguments) {
+  const std::vector<std::vector<std::string>> blocks = {
+      {},
+      {"User-Agent: Mozilla/5.0 (iPhone) Mobile", "Accept: */*", "Accept-Encoding: gzip, deflate, sdch, br"},
+      {"user-agent: lower case", "X-A: 1"},
+      {"User-Agent:", "X-B: 2"},
+      {"X-C: Referer: in a value", "Accept-Language: en"},
+      {"Content-Type: text/plain", "Accept: text/html"},
+  };
+  const std::string urls[] = {"https://www.example.com/s?wd=%E5%A5%BD&pn=0", "http://h:8080/x?a=1"};
+  const std::optional<std::string> cookieTexts[] = {std::nullopt, "a=1", ""};
+  for (const auto& lines : blocks) {
+    for (const std::string& url : urls) {
+      for (const auto& cookies : cookieTexts) {
+        std::string block;
+        for (const std::string& line : lines) block += line + "\r\n";
+        SCOPED_TRACE(url + " block " + block + " cookies " + cookies.value_or("(absent)"));
+        RecordingInternet internet;
+        std::string cookieText = cookies.value_or("");
+        webRequestOn(internet, url, 0, {}, cookies ? &cookieText : nullptr, nullptr, &block);
+        ASSERT_EQ(internet.sends.size(), 1u);
+        const std::uint32_t flags = internet.openRequests[0].flags;
+
+        const HttpRequest request = webGetRequest(url, lines, cookies ? &*cookies : nullptr);
+        EXPECT_EQ(request.verb, "GET");
+        EXPECT_EQ(request.agent, internet.opens[0].agent);
+        EXPECT_EQ(sentLines(internet.sends[0].headers), request.headerLines);
+        EXPECT_EQ(request.useCookieStore, (flags & kFlagNoCookies) == 0);
+        EXPECT_EQ(request.followRedirects, (flags & kFlagNoAutoRedirect) == 0);
+        EXPECT_EQ(request.redirectsMayChangeScheme, (flags & kFlagIgnoreRedirectToHttps) != 0);
+        EXPECT_EQ(request.body, "");
+        EXPECT_EQ(request.access, InternetAccess::Direct);
+      }
+    }
+  }
+}
+
 // ---- the request with a verb ----------------------------------------------------------------------
 
 TEST(WebRequestVerbCalls, LoginPostSendsDefaultAgentLongAcceptAndContentLength) {
@@ -318,6 +366,44 @@ TEST(WebRequestVerbCalls, StoreOffCredentialsRedirectsAndVerbs) {
   VerbRequest post{.url = "http://h/", .verb = "POST"};
   webRequestVerbOn(emptyPost, post);
   EXPECT_EQ(post.headers.find("Content-"), std::string::npos);
+}
+
+TEST(WebRequestVerbCalls, TheResponseTellsNoAnswerFromAnEmptyOne) {
+  RecordingInternet answered;
+  answered.responseHeaders = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n";
+  answered.responseBody = "";
+  VerbRequest request{.url = "http://h/login", .verb = "POST", .postBytes = "a=1"};
+  HttpResponse response = webRequestVerbResponseOn(answered, request);
+  EXPECT_TRUE(response.answered());
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.error, TransferError::None);
+  EXPECT_EQ(response.body, "");
+  const std::vector<std::string> calls = {
+      "open",     "connect",      "openRequest", "sendRequest", "queryRawHeaders",
+      "readFile", "takeResponse", "close:33",    "close:22",    "close:11"};
+  EXPECT_EQ(answered.calls, calls);
+
+  RecordingInternet withBody;
+  VerbRequest again{.url = "http://h/login", .verb = "POST", .postBytes = "a=1"};
+  response = webRequestVerbResponseOn(withBody, again);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "body");
+
+  RecordingInternet refused;
+  refused.failSend = true;
+  refused.sendError = TransferError::Refused;
+  VerbRequest third{.url = "http://h/login", .verb = "POST", .postBytes = "a=1"};
+  response = webRequestVerbResponseOn(refused, third);
+  EXPECT_FALSE(response.answered());
+  EXPECT_EQ(response.error, TransferError::Refused);
+  EXPECT_EQ(response.body, "");
+
+  RecordingInternet unopened;
+  unopened.failOpen = true;
+  VerbRequest fourth{.url = "http://h/login"};
+  response = webRequestVerbResponseOn(unopened, fourth);
+  EXPECT_FALSE(response.answered());
+  EXPECT_EQ(response.error, TransferError::Other);
 }
 
 TEST(WebRequestVerbCalls, FailedSendKeepsSpacesAndEmptiesCookies) {

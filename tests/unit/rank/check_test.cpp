@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/settings.h"
+#include "rank/extract.h"
 #include "rank/rank_panel.h"
 #include "results/result_rows.h"
 #include "support/memory_controls.h"
@@ -21,6 +23,14 @@ std::string pcPage(const std::vector<std::string>& blocks) {
   return page + "</body></html>";
 }
 
+// An answer of the search site with `body` (UTF-8).
+HttpResponse answer(Bytes body) {
+  HttpResponse response;
+  response.addHeaderLines("HTTP/1.1 200 OK\r\n\r\n");
+  response.body = std::move(body);
+  return response;
+}
+
 TEST(SearchPageRequest, PcAndMobileAskTheSameHostDifferently) {
   Settings custom = settings();
   custom.pcSearchHost = "pc.example:8443";
@@ -31,16 +41,18 @@ TEST(SearchPageRequest, PcAndMobileAskTheSameHostDifferently) {
   const SearchPageRequest pc = searchPageRequest(EngineKind::Pc, keyword);
   EXPECT_EQ(pc.url, "https://pc.example:8443/s?wd=%E5%8C%97%E4%BA%AC%20seo");
   EXPECT_FALSE(pc.sendCookies);
-  EXPECT_EQ(pc.headers, "");
+  EXPECT_TRUE(pc.headerLines.empty());
 
   const SearchPageRequest mobile = searchPageRequest(EngineKind::Mobile, keyword);
   EXPECT_EQ(mobile.url, "https://pc.example:8443/from=844b/s?word=%E5%8C%97%E4%BA%AC%20seo&ms=1");
   EXPECT_TRUE(mobile.sendCookies);
   EXPECT_EQ(mobile.cookies, "a=1");
-  EXPECT_EQ(mobile.headers,
-            "User-Agent: Mozilla/5.0 (iPhone; U; CPU iPhone OS 3_0 like Mac OS X; en-us) AppleWebKit/528.18 "
-            "(KHTML, like Gecko) Version/4.0 Mobile/7A341 Safari/528.16\r\nAccept: */*\r\n"
-            "Accept-Encoding: gzip, deflate, sdch, br\r\n");
+  EXPECT_EQ(
+      mobile.headerLines,
+      (std::vector<std::string>{
+          "User-Agent: Mozilla/5.0 (iPhone; U; CPU iPhone OS 3_0 like Mac OS X; en-us) AppleWebKit/528.18 "
+          "(KHTML, like Gecko) Version/4.0 Mobile/7A341 Safari/528.16",
+          "Accept: */*", "Accept-Encoding: gzip, deflate, sdch, br"}));
   useSettings(readSettings());
 }
 
@@ -72,7 +84,7 @@ TEST(MatchingBlockPositions, NumbersTheBlocksThatNameTheCompany) {
        gbk("某某科技有限公司"), "2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(matchingBlockPositions(c.engine, c.page, c.company), c.positions) << c.name;
+    EXPECT_EQ(matchingBlockPositions(c.engine, gbkToUtf8(c.page), c.company), c.positions) << c.name;
   }
 }
 
@@ -88,10 +100,10 @@ class CheckKeywordTest : public ::testing::Test {
 
   // Serves a UTF-8 page per keyword, as the search site would.
   PageFetcher fetcher() {
-    return [this](const SearchPageRequest& request) -> Bytes {
+    return [this](const SearchPageRequest& request) {
       requests.push_back(request);
-      if (request.url.find("nothing") != std::string::npos) return pcPage({"a", "b"});
-      return gbkToUtf8(pcPage({"x", gbk("某某科技官网"), "y", gbk("关于某某科技")}));
+      if (request.url.find("nothing") != std::string::npos) return answer(pcPage({"a", "b"}));
+      return answer(gbkToUtf8(pcPage({"x", gbk("某某科技官网"), "y", gbk("关于某某科技")})));
     };
   }
 
@@ -141,8 +153,8 @@ TEST_F(CheckKeywordTest, AHitBecomesARowAndIsCounted) {
 }
 
 TEST_F(CheckKeywordTest, TheMobileCheckWritesTheMobileList) {
-  check(1, EngineKind::Mobile, [](const SearchPageRequest&) -> Bytes {
-    return gbkToUtf8(gbk("<h3 class=\"c-title\">某某科技</h3>"));
+  check(1, EngineKind::Mobile, [](const SearchPageRequest&) {
+    return answer(gbkToUtf8(gbk("<h3 class=\"c-title\">某某科技</h3>")));
   });
   ASSERT_EQ(rows(EngineKind::Mobile), 1);
   EXPECT_EQ(cell(EngineKind::Mobile, 0, 1), "1");
@@ -151,13 +163,25 @@ TEST_F(CheckKeywordTest, TheMobileCheckWritesTheMobileList) {
 }
 
 TEST_F(CheckKeywordTest, NothingIsRecordedWithoutAPageOrAWindow) {
-  check(1, EngineKind::Pc, [](const SearchPageRequest&) { return Bytes(); });  // the request failed
+  check(1, EngineKind::Pc, [](const SearchPageRequest&) {  // the request failed
+    HttpResponse refused;
+    refused.error = TransferError::Refused;
+    return refused;
+  });
   EXPECT_EQ(rows(EngineKind::Pc), 0);
   EXPECT_EQ(state.pcRun.activeWorkers, 0);
 
+  // A page that did not arrive whole counts as no page, however much of it came.
+  check(1, EngineKind::Pc, [](const SearchPageRequest&) {
+    HttpResponse cut = answer(gbkToUtf8(pcPage({gbk("某某科技")})));
+    cut.error = TransferError::Truncated;
+    return cut;
+  });
+  EXPECT_EQ(rows(EngineKind::Pc), 0);
+
   // The page is read only up to its first zero byte.
   check(1, EngineKind::Pc, [](const SearchPageRequest&) {
-    return Bytes(pcPage({"a"})) + std::string(1, '\0') + gbkToUtf8(pcPage({gbk("某某科技")}));
+    return answer(Bytes(pcPage({"a"})) + std::string(1, '\0') + gbkToUtf8(pcPage({gbk("某某科技")})));
   });
   EXPECT_EQ(rows(EngineKind::Pc), 0);
 
@@ -181,14 +205,24 @@ TEST_F(CheckKeywordTest, AKeywordOfMoreThanAThousandBytesIsNeverFetched) {
   EXPECT_EQ(state.pcRun.activeWorkers, 0);
 }
 
+TEST_F(CheckKeywordTest, ABodyThatDoesNotDecodeIsReadAsItCame) {
+  check(1, EngineKind::Pc, [](const SearchPageRequest&) {
+    HttpResponse undecoded = answer(gbkToUtf8(pcPage({gbk("某某科技")})));
+    undecoded.error = TransferError::BadContentEncoding;
+    return undecoded;
+  });
+  ASSERT_EQ(rows(EngineKind::Pc), 1);
+  EXPECT_EQ(cell(EngineKind::Pc, 0, 1), "1");
+}
+
 TEST_F(CheckKeywordTest, ChecksEndingTogetherEachAddTheirRow) {
   constexpr int kChecks = 40;
   state.keywordList.clear();
   for (int i = 1; i <= kChecks; ++i) state.keywordList.append("kw" + std::to_string(i));
-  const PageFetcher fetch = [](const SearchPageRequest& request) -> Bytes {
+  const PageFetcher fetch = [](const SearchPageRequest& request) {
     // Even keywords hit.
     const int number = std::stoi(request.url.substr(request.url.rfind("kw") + 2));
-    return gbkToUtf8(pcPage({number % 2 == 0 ? gbk("某某科技") : "none"}));
+    return answer(gbkToUtf8(pcPage({number % 2 == 0 ? gbk("某某科技") : "none"})));
   };
   std::vector<std::thread> workers;
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
@@ -196,10 +230,9 @@ TEST_F(CheckKeywordTest, ChecksEndingTogetherEachAddTheirRow) {
       state.run(engine).activeWorkers.fetch_add(1);
       workers.emplace_back([&, engine, i] {
         checkKeyword(
-            controls, state, engine, i,
-            engine == EngineKind::Pc ? fetch : [](const SearchPageRequest& r) -> Bytes {
+            controls, state, engine, i, engine == EngineKind::Pc ? fetch : [](const SearchPageRequest& r) {
               const int number = std::stoi(r.url.substr(r.url.rfind("kw") + 2, 2));
-              return gbkToUtf8(gbk(number % 2 == 0 ? "<h3 class=\"c-title\">某某科技</h3>" : ""));
+              return answer(gbkToUtf8(gbk(number % 2 == 0 ? "<h3 class=\"c-title\">某某科技</h3>" : "")));
             });
       });
     }

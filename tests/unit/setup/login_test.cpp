@@ -45,13 +45,28 @@ class LoginTest : public ::testing::Test {
     controls.typeText(WindowId::Login, gbk("编辑框_密码"), "secret 1");
   }
 
-  // Logs in with `answer` as the service's reply and waits for the login to finish.
-  void loginAnswering(const Bytes& answer) {
-    login(controls, state, [this, answer](const Bytes& body) {
+  // Logs in with `response` as the service's reply and waits for the login to finish.
+  void loginGetting(const HttpResponse& response) {
+    login(controls, state, [this, response](const Bytes& body) {
       sentBodies.push_back(body);
-      return answer;
+      return response;
     });
     backgroundThreads().waitAll();
+  }
+  // An answer of the service with `body` and `status`.
+  void loginAnswering(const Bytes& body, int status = 200) { loginGetting(answer(body, status)); }
+
+  static HttpResponse answer(const Bytes& body, int status = 200) {
+    HttpResponse response;
+    response.addHeaderLines("HTTP/1.1 " + std::to_string(status) + " X\r\n\r\n");
+    response.body = body;
+    return response;
+  }
+  // A request that got no answer at all.
+  static HttpResponse noAnswer(TransferError error) {
+    HttpResponse response;
+    response.error = error;
+    return response;
   }
 
   bool loggedIn() {
@@ -103,24 +118,31 @@ TEST_F(LoginTest, ReadsTheAnswerOnlyUpToItsFirstZeroByte) {
 
 TEST_F(LoginTest, FailedAnswersShowAMessageAndKeepTheAccount) {
   const struct {
-    Bytes answer;
+    HttpResponse answer;
     const char* message;
     std::int32_t adminId;
   } cases[] = {
-      {R"({"admin_id":0,"company":"c"})", "用户名或密码错误", 0},
-      {R"({"admin_id":-3})", "用户名或密码错误", -3},
-      {R"({"company":"c","keywords":{"keyword":"a"}})", "用户名或密码错误", 0},
-      {"<html>500 Internal Server Error</html>", "用户名或密码错误", 0},
-      {std::string(1, '\0') + R"({"admin_id":5})", "用户名或密码错误", 0},
-      {"", "无法连接服务器", 0},
+      {answer(R"({"admin_id":0,"company":"c"})"), "用户名或密码错误", 0},
+      {answer(R"({"admin_id":-3})"), "用户名或密码错误", -3},
+      {answer(R"({"company":"c","keywords":{"keyword":"a"}})"), "用户名或密码错误", 0},
+      {answer("<html>500 Internal Server Error</html>", 500), "用户名或密码错误", 0},
+      {answer(std::string(1, '\0') + R"({"admin_id":5})"), "用户名或密码错误", 0},
+      // The service answered, with nothing: its word on the credentials, whatever the status.
+      {answer(""), "用户名或密码错误", 0},
+      {answer("", 500), "用户名或密码错误", 0},
+      {answer("", 404), "用户名或密码错误", 0},
+      // No answer at all.
+      {noAnswer(TransferError::Refused), "无法连接服务器", 0},
+      {noAnswer(TransferError::TimedOut), "无法连接服务器", 0},
+      {noAnswer(TransferError::Unreachable), "无法连接服务器", 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(std::to_string(c.answer.status) + " " + c.answer.body);
     state.adminId = 99;
     state.mainWords = {"kept"};
     state.companyName = "kept";
     controls.clearMessages();
-    loginAnswering(c.answer);
+    loginGetting(c.answer);
     EXPECT_EQ(controls.messages(), std::vector<std::string>{gbk(c.message)});
     EXPECT_EQ(state.adminId, c.adminId);
     EXPECT_EQ(state.mainWords, TextList{"kept"});
@@ -142,7 +164,7 @@ TEST_F(LoginTest, ASecondClickWhileWaitingDoesNothing) {
     requestArrived = true;
     changed.notify_all();
     changed.wait(lock, [&] { return answerReleased; });
-    return Bytes(R"({"admin_id":3})");
+    return answer(R"({"admin_id":3})");
   });
   {
     std::unique_lock lock(mutex);

@@ -56,12 +56,12 @@ TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
   SchedulerHooks hooks;
   hooks.check = [&](EngineKind engine, std::int32_t index) {
     checkKeyword(controls, state, engine, index, [&](const SearchPageRequest& request) {
-      Bytes body = fetchSearchPage(request);
-      if (body.empty()) {
+      HttpResponse response = fetchSearchPage(request);
+      if (pageOfResponse(response).empty()) {
         std::lock_guard lock(failedMutex);
         failedRequests.emplace(engine, std::string(state.keywordList.at(std::size_t(index))));
       }
-      return body;
+      return response;
     });
   };
   bindRankHandlers(controls, state, CheckScheduler::create(controls, state, hooks));
