@@ -34,9 +34,10 @@ using namespace zv::devserver;
 constexpr const char* kUsage =
     "usage: zelvoran-devserver [--report-port N] [--search-port N] [--data-dir DIR] [--company TEXT]\n"
     "                          [--accounts FILE] [--latency-ms N] [--faults KIND=FRACTION,...]\n"
+    "                          [--rate-limit N]\n"
     "       zelvoran-devserver --hash-password   (reads a password on stdin, prints its account members)\n"
     "ports default to 18080 and 18443 (0 picks a free port); faults: reset, stall, error500, truncate,\n"
-    "badutf8, huge, verify\n";
+    "badutf8, huge, verify, redirect, noresults, layout, ratelimit=N\n";
 
 struct Options {
   int reportPort = 18080;
@@ -45,7 +46,7 @@ struct Options {
   std::optional<std::string> company;
   fs::path accounts = ZELVORAN_DEVSERVER_DEFAULT_ACCOUNTS;
   int latencyMs = 0;
-  std::vector<Fault> faults;
+  FaultPlan faults;
   bool hashPassword = false;
 };
 
@@ -91,7 +92,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (name == "--latency-ms") {
       ok = parseNumber(value, 0, 600000, options.latencyMs);
     } else if (name == "--faults") {
-      if (!parseFaults(value, options.faults, error)) return false;
+      if (!parseFaultPlan(value, false, options.faults, error)) return false;
+    } else if (name == "--rate-limit") {
+      ok = parseNumber(value, 0, 1000000, options.faults.rateLimit);
     } else {
       error = "unknown option " + name;
       return false;
@@ -178,7 +181,8 @@ int run(const Options& options) {
   siteOptions.companyName = options.company.value_or(accounts.accounts().front().company);
   siteOptions.latency = std::chrono::milliseconds(options.latencyMs);
   siteOptions.faults = options.faults;
-  SearchSite site(siteOptions, shutdown);
+  TunnelRegistry tunnels;
+  SearchSite site(siteOptions, shutdown, tunnels);
   ReportService service(accounts, store);
 
   httplib::Server reportServer;
