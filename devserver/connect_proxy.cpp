@@ -304,9 +304,11 @@ void ConnectProxy::relay(int client, int site) {
     int ready = ::poll(waits, 2, kPollMs);
     if (ready < 0 && errno != EINTR) return;
     if (ready <= 0) continue;
+    bool progressed = false;
     for (Flow* flow : {&up, &down}) {
       if (!flow->ended && !flow->pending()) {
         ssize_t got = ::recv(flow->from, flow->buffer.data(), flow->buffer.size(), 0);
+        progressed |= got >= 0;
         if (got > 0) {
           flow->begin = 0;
           flow->end = static_cast<size_t>(got);
@@ -323,6 +325,7 @@ void ConnectProxy::relay(int client, int site) {
       if (flow->pending()) {
         ssize_t sent =
             ::send(flow->to, flow->buffer.data() + flow->begin, flow->end - flow->begin, MSG_NOSIGNAL);
+        progressed |= sent > 0;
         if (sent > 0) {
           flow->begin += static_cast<size_t>(sent);
           flow->counted += static_cast<uint64_t>(sent);
@@ -333,8 +336,11 @@ void ConnectProxy::relay(int client, int site) {
       if (flow->ended && !flow->pending() && !flow->passedOn) {
         ::shutdown(flow->to, SHUT_WR);
         flow->passedOn = true;
+        progressed = true;
       }
     }
+    // A hang-up on a side nothing waits for wakes poll at once; do not spin on it.
+    if (!progressed) ::poll(nullptr, 0, 10);
   }
 }
 
