@@ -1,8 +1,12 @@
 // The CONNECT proxies of the search site stand-in, driven by libcurl as the program drives its
 // proxies: they tunnel real HTTPS requests and count them, drop connections on purpose, ask for
 // credentials when told to, and reach nothing but the search site.
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -27,15 +31,15 @@ size_t collect(char* data, size_t size, size_t count, void* body) {
 }
 
 // GET `url` trusting the server's CA, through `proxy` ("127.0.0.1:P") when given.
-Transfer fetch(const DevserverProcess& server, const std::string& url, const std::string& proxy = {},
-               const std::string& credentials = {}) {
+Transfer fetchWithTimeout(const DevserverProcess& server, const std::string& url, const std::string& proxy,
+                          long timeoutSeconds, const std::string& credentials = {}) {
   Transfer result;
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CAINFO, server.caFile().c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (!proxy.empty()) {
     curl_easy_setopt(curl, CURLOPT_PROXY, ("http://" + proxy).c_str());
@@ -47,6 +51,11 @@ Transfer fetch(const DevserverProcess& server, const std::string& url, const std
   curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &result.connectStatus);
   curl_easy_cleanup(curl);
   return result;
+}
+
+Transfer fetch(const DevserverProcess& server, const std::string& url, const std::string& proxy = {},
+               const std::string& credentials = {}) {
+  return fetchWithTimeout(server, url, proxy, 30, credentials);
 }
 
 std::string searchUrl(const DevserverProcess& server, const std::string& keyword) {
@@ -167,6 +176,32 @@ TEST(ConnectProxy, AsksForItsCredentialsWhenGiven) {
   EXPECT_EQ(counts["unauthorized"], 3);
   EXPECT_EQ(counts["tunnels"], 1);
   EXPECT_EQ(counts.dump().find("s3cret"), std::string::npos);
+}
+
+// A tunnel held open, and one whose answer stalls, end with the server instead of holding it up.
+TEST(ConnectProxy, OpenTunnelsEndWithTheServer) {
+  DevserverProcess server({.faults = "stall=1", .proxies = {{}}});
+  const std::string proxy = server.proxyHosts()[0];
+  Transfer stalled = fetchWithTimeout(server, searchUrl(server, "abc"), proxy, 1);
+  EXPECT_EQ(stalled.code, CURLE_OPERATION_TIMEDOUT);
+
+  const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(proxy.substr(proxy.rfind(':') + 1))));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request =
+      "CONNECT " + server.searchHost() + " HTTP/1.1\r\nHost: " + server.searchHost() + "\r\n\r\n";
+  ASSERT_EQ(::send(idle, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  char reply[128] = {};
+  ASSERT_GT(::recv(idle, reply, sizeof reply - 1, 0), 0);
+  EXPECT_EQ(std::string(reply), "HTTP/1.1 200 Connection established\r\n\r\n");
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+  ::close(idle);
 }
 
 // Options that cannot work stop the start-up with a message instead of being ignored.
