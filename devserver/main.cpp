@@ -1,5 +1,6 @@
 // zelvoran-devserver: local stand-ins for the reporting service (HTTP) and the search site (HTTPS),
-// bound to 127.0.0.1 only. Prints "report URL", "search HOST:PORT" and "ca PATH" once it serves.
+// and CONNECT proxies to the search site, bound to 127.0.0.1 only. Prints "report URL",
+// "search HOST:PORT" and "ca PATH" once it serves, then "proxy HOST:PORT" for each proxy.
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +20,7 @@
 
 #include "accounts.h"
 #include "certificates.h"
+#include "connect_proxy.h"
 #include "elastic_pool.h"
 #include "platform/process_memory.h"
 #include "report_service.h"
@@ -34,9 +36,12 @@ using namespace zv::devserver;
 constexpr const char* kUsage =
     "usage: zelvoran-devserver [--report-port N] [--search-port N] [--data-dir DIR] [--company TEXT]\n"
     "                          [--accounts FILE] [--latency-ms N] [--faults KIND=FRACTION,...]\n"
+    "                          [--rate-limit N] [--proxy-port N [--proxy-faults KIND=VALUE,...]\n"
+    "                          [--proxy-auth USER:PASSWORD]]...\n"
     "       zelvoran-devserver --hash-password   (reads a password on stdin, prints its account members)\n"
     "ports default to 18080 and 18443 (0 picks a free port); faults: reset, stall, error500, truncate,\n"
-    "badutf8, huge, verify\n";
+    "badutf8, huge, verify, redirect, noresults, layout, ratelimit=N; a proxy also: proxydown=FRACTION,\n"
+    "proxydown-until=SECONDS. --proxy-faults and --proxy-auth belong to the --proxy-port before them.\n";
 
 struct Options {
   int reportPort = 18080;
@@ -45,7 +50,8 @@ struct Options {
   std::optional<std::string> company;
   fs::path accounts = ZELVORAN_DEVSERVER_DEFAULT_ACCOUNTS;
   int latencyMs = 0;
-  std::vector<Fault> faults;
+  FaultPlan faults;
+  std::vector<ConnectProxyOptions> proxies;
   bool hashPassword = false;
 };
 
@@ -91,7 +97,26 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (name == "--latency-ms") {
       ok = parseNumber(value, 0, 600000, options.latencyMs);
     } else if (name == "--faults") {
-      if (!parseFaults(value, options.faults, error)) return false;
+      if (!parseFaultPlan(value, false, options.faults, error)) return false;
+    } else if (name == "--rate-limit") {
+      ok = parseNumber(value, 0, 1000000, options.faults.rateLimit);
+    } else if (name == "--proxy-port") {
+      options.proxies.emplace_back();
+      ok = parseNumber(value, 0, 65535, options.proxies.back().port);
+    } else if (name == "--proxy-faults" || name == "--proxy-auth") {
+      if (options.proxies.empty()) {
+        error = name + " belongs to a --proxy-port given before it";
+        return false;
+      }
+      ConnectProxyOptions& proxy = options.proxies.back();
+      if (name == "--proxy-faults") {
+        if (!parseFaultPlan(value, true, proxy.faults, error)) return false;
+      } else if (value.find(':') == std::string::npos || value.front() == ':') {
+        error = "bad value for --proxy-auth: expected USER:PASSWORD";  // never echo a password
+        return false;
+      } else {
+        proxy.credentials = value;
+      }
     } else {
       error = "unknown option " + name;
       return false;
@@ -178,7 +203,8 @@ int run(const Options& options) {
   siteOptions.companyName = options.company.value_or(accounts.accounts().front().company);
   siteOptions.latency = std::chrono::milliseconds(options.latencyMs);
   siteOptions.faults = options.faults;
-  SearchSite site(siteOptions, shutdown);
+  TunnelRegistry tunnels;
+  SearchSite site(siteOptions, shutdown, tunnels);
   ReportService service(accounts, store);
 
   httplib::Server reportServer;
@@ -207,10 +233,26 @@ int run(const Options& options) {
               << (reportPort <= 0 ? options.reportPort : options.searchPort) << " (in use?)\n";
     return 1;
   }
+  std::vector<std::unique_ptr<ConnectProxy>> proxies;
+  std::vector<int> proxyPorts;
+  for (ConnectProxyOptions proxyOptions : options.proxies) {
+    const int wanted = proxyOptions.port;
+    proxyOptions.searchPort = searchPort;
+    proxies.push_back(std::make_unique<ConnectProxy>(std::move(proxyOptions), tunnels));
+    const int port = proxies.back()->bind(error);
+    if (port <= 0) {
+      std::cerr << "zelvoran-devserver: cannot listen on 127.0.0.1 port " << wanted
+                << " for a proxy: " << error << "\n";
+      return 1;
+    }
+    proxyPorts.push_back(port);
+  }
   ServerThread reportThread(reportServer);
   ServerThread searchThread(searchServer);
+  for (auto& proxy : proxies) proxy->start();
   std::printf("report http://127.0.0.1:%d\nsearch 127.0.0.1:%d\nca %s\n", reportPort, searchPort,
               certificates.caCertificate.c_str());
+  for (int port : proxyPorts) std::printf("proxy 127.0.0.1:%d\n", port);
   std::fflush(stdout);
 
   sigset_t stopSignals;
@@ -221,6 +263,8 @@ int run(const Options& options) {
   sigwait(&stopSignals, &received);
 
   shutdown.trigger();
+  bool proxiesDone = true;
+  for (auto& proxy : proxies) proxiesDone = proxy->stop(std::chrono::milliseconds(500)) && proxiesDone;
   reportServer.stop();
   searchServer.stop();
   // Answers in progress finish within moments (waits for latency and stalls end at once), but a
@@ -229,7 +273,7 @@ int run(const Options& options) {
   bool reportDone = reportThread.waitDone(std::chrono::milliseconds(500));
   bool searchDone = searchThread.waitDone(std::chrono::milliseconds(500));
   store.close();
-  if (!reportDone || !searchDone) {
+  if (!reportDone || !searchDone || !proxiesDone) {
     std::fflush(nullptr);
     _exit(0);  // idle kept-alive connections would only delay the exit; everything is saved
   }

@@ -128,22 +128,6 @@ std::string escapeHtml(std::string_view text) {
   return out;
 }
 
-std::string percentEncode(std::string_view text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string hexToken(Random& random, size_t length) {
   static const char digits[] = "0123456789abcdef";
   std::string token;
@@ -271,6 +255,22 @@ std::string makeFiller() {
 
 }  // namespace
 
+std::string percentEncode(std::string_view text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
 class PageBuilder {
  public:
   PageBuilder(const std::string& filler, const std::vector<size_t>& lineStarts)
@@ -372,6 +372,14 @@ std::shared_ptr<const Page> PageFactory::brokenUtf8Page(Engine engine, std::stri
   return build(engine, keyword, 0, true);
 }
 
+std::shared_ptr<const Page> PageFactory::noResultsPage(Engine engine, std::string_view keyword) const {
+  return build(engine, keyword, 0, false, PageVariant::NoResults);
+}
+
+std::shared_ptr<const Page> PageFactory::changedLayoutPage(Engine engine, std::string_view keyword) const {
+  return build(engine, keyword, 0, false, PageVariant::ChangedLayout);
+}
+
 namespace {
 
 struct BlockPlan {
@@ -410,7 +418,7 @@ std::string competitor(Random& random) {
 }  // namespace
 
 std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyword, size_t extraFiller,
-                                         bool brokenUtf8) const {
+                                         bool brokenUtf8, PageVariant variant) const {
   const std::string keyword = sanitizeUtf8(rawKeyword);
   const std::string kw = escapeHtml(keyword);
   const std::string kwUrl = percentEncode(keyword);
@@ -434,8 +442,21 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
   };
 
   std::string body;
-  if (emptyBlockAfter == 0) body += emptyBlock();
-  for (size_t i = 0; i < plan.size(); ++i) {
+  if (variant == PageVariant::NoResults) {
+    // The site's notice in place of the results, and nothing block-like.
+    if (pc) {
+      body = "<div class=\"content_none\"><div class=\"nors\"><p>抱歉，没有找到与“<em>" + kw +
+             "</em>”相关的网页。</p><div class=\"tip_head\">温馨提示：</div><ul><li>请检查您的输入是否正确"
+             "</li><li>如网页未收录或者新站未收录，请提交网址给我们</li></ul></div></div>\n";
+    } else {
+      body = "<div class=\"no-result\"><div class=\"no-result-tip\">抱歉，没有找到与“" + kw +
+             "”相关的结果</div><p class=\"no-result-hint\">建议您检查输入的文字是否有误，或尝试其他关键词</p>"
+             "</div>\n";
+    }
+  }
+  const size_t blockCount = variant == PageVariant::NoResults ? 0 : plan.size();
+  if (emptyBlockAfter == 0 && variant == PageVariant::Results) body += emptyBlock();
+  for (size_t i = 0; i < blockCount; ++i) {
     const BlockPlan& block = plan[i];
     const std::string number = std::to_string(i + 1);
     const std::string link = "/link?url=" + linkToken(random);
@@ -461,7 +482,13 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
     if (block.companyInAbstract) abstract += "推荐" + company_ + "，";
     abstract += "了解<em>" + kw + "</em>详情请点击...";
     const char* endLink = block.upperEnd ? "</A>" : "</a>";
-    if (pc) {
+    if (variant == PageVariant::ChangedLayout) {
+      // The same results in markup the check does not know: neither of its start markers.
+      body += "<div class=\"cos-card new-result\" data-order=\"" + number +
+              "\"><a class=\"cos-link\" href=\"" + link + "\"><div class=\"cos-title\">" + title +
+              "</div></a><div class=\"cos-abstract\">" + abstract + "</div><div class=\"cos-source\">" +
+              site + "</div></div>\n";
+    } else if (pc) {
       body += std::string(block.upperStart ? "<div class=\"RESULT C-CONTAINER xpath-log new-pmd\""
                                            : "<div class=\"result c-container xpath-log new-pmd\"") +
               " id=\"" + number + "\" srcid=\"1599\" tpl=\"se_com_default\" mu=\"https://" + site + "/" +
@@ -491,7 +518,7 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
               "</div><div class=\"c-color-source\"><span>" + site + "</span><span class=\"c-gap-left\">" +
               std::to_string(1 + random.below(23)) + "小时前</span></div></section></article></div></div>\n";
     }
-    if (emptyBlockAfter == i + 1) body += emptyBlock();
+    if (emptyBlockAfter == i + 1 && variant == PageVariant::Results) body += emptyBlock();
   }
 
   const std::string recommendation =
@@ -540,10 +567,12 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
         "class=\"s_tab\">"
         "<b>网页</b><a href=\"/s?tn=news&amp;word=" +
         kwUrl + "\">资讯</a><a href=\"/s?tn=video&amp;word=" + kwUrl +
-        "\">视频</a><a href=\"/s?tn=image&amp;word=" + kwUrl +
-        "\">图片</a></div>\n<div id=\"container\"><div class=\"nums\"><span "
-        "class=\"nums_text\">百度为您找到相关结果约" +
-        std::to_string(1000000 + random.below(90000000)) + "个</span></div>\n<div id=\"content_left\">\n");
+        "\">视频</a><a href=\"/s?tn=image&amp;word=" + kwUrl + "\">图片</a></div>\n<div id=\"container\">" +
+        (variant == PageVariant::NoResults
+             ? std::string()
+             : "<div class=\"nums\"><span class=\"nums_text\">百度为您找到相关结果约" +
+                   std::to_string(1000000 + random.below(90000000)) + "个</span></div>") +
+        "\n<div id=\"content_left\">\n");
     page.add(body);
     page.add("</div>\n<div id=\"content_right\">" + recommendation +
              "</div>\n<div id=\"rs\"><div class=\"tt\">相关搜索</div>" + related +
@@ -575,14 +604,30 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
 }
 
 std::string PageFactory::verificationPage(std::string_view keyword) {
-  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>百度安全验证</title></head><body>"
-         "<div class=\"timeout\"><div class=\"timeout-title\">网络不给力，请稍后重试</div>"
-         "<p class=\"timeout-feedback\">请完成下方验证后继续操作</p><form action=\"/verify\" method=\"post\">"
-         "<input type=\"hidden\" name=\"wd\" value=\"" +
-         escapeHtml(sanitizeUtf8(keyword)) +
-         "\"><div class=\"vcode-spin\"><div class=\"vcode-spin-img\"></div></div><button "
-         "type=\"submit\">验证</button>"
-         "</form></div></body></html>\n";
+  const std::string kw = escapeHtml(sanitizeUtf8(keyword));
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+         "content=\"width=device-width,initial-scale=1.0\"><title>百度安全验证</title>"
+         "<link rel=\"stylesheet\" href=\"https://ppui-static-wap.cdn.bcebos.com/static/touch/css/api/"
+         "mkdjump_aac6df1.css\"></head><body>\n"
+         "<div class=\"timeout hide-callback\"><div class=\"timeout-img\"></div><div "
+         "class=\"timeout-title\">网络不给力，请稍后重试</div><button type=\"button\" "
+         "class=\"timeout-button\">返回首页</button></div>\n"
+         "<div class=\"passMod_dialog-wrapper\"><div class=\"passMod_dialog-body\"><div "
+         "class=\"passMod_dialog-header\">百度安全验证</div><p "
+         "class=\"passMod_dialog-tip\">请完成下方验证后继续操作"
+         "</p><form id=\"passMod_verify-form\" action=\"https://wappass.baidu.com/static/captcha/verify\" "
+         "method=\"post\"><input type=\"hidden\" name=\"wd\" value=\"" +
+         kw +
+         "\"><input type=\"hidden\" name=\"tk\" value=\"3f1c0e7a9b2d4c6e\"><div class=\"vcode-spin\"><div "
+         "class=\"vcode-spin-img\"></div></div><button type=\"submit\" class=\"passMod_button\">验证</button>"
+         "</form></div></div>\n"
+         // The dialog's script template holds result-like markup: a check that only cuts blocks
+         // finds one here and must look for the refusal first.
+         "<script type=\"text/template\" id=\"passMod_result-tpl\"><div class=\"result c-container\"><h3 "
+         "class=\"c-title t\"><a href=\"https://wappass.baidu.com/\">百度安全验证</a></h3></div></script>\n"
+         "<script>var "
+         "passMod_conf={ak:\"c27bbc89afca0463650ac9bde68ebe06\",backurl:location.href};</script>\n"
+         "</body></html>\n";
 }
 
 std::vector<std::string_view> cutResultBlocks(std::string_view page, Engine engine) {

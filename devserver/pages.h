@@ -38,17 +38,28 @@ class PageFactory {
   std::shared_ptr<const Page> hugePage(Engine engine, std::string_view keyword, size_t targetSize) const;
   // The same page with bytes that are not UTF-8 in its script text, outside the result blocks.
   std::shared_ptr<const Page> brokenUtf8Page(Engine engine, std::string_view keyword) const;
-  // What the site shows instead of results when it suspects a robot: no result blocks at all.
+  // The page of a keyword the site knows nothing about: its notice "抱歉，没有找到…", no result blocks.
+  std::shared_ptr<const Page> noResultsPage(Engine engine, std::string_view keyword) const;
+  // A full, normal-looking page whose results are in markup the check does not know: no blocks to cut,
+  // and no notice either.
+  std::shared_ptr<const Page> changedLayoutPage(Engine engine, std::string_view keyword) const;
+  // What the site shows instead of results when it suspects a robot (百度安全验证, a passMod_ dialog,
+  // a form posting to its verify address). A template in it holds block-like fragments of both
+  // engines, so a check that only cuts blocks would take it for a results page.
   static std::string verificationPage(std::string_view keyword);
   const std::string& companyName() const { return company_; }
 
  private:
-  std::shared_ptr<Page> build(Engine engine, std::string_view keyword, size_t extraFiller,
-                              bool brokenUtf8) const;
+  enum class PageVariant { Results, NoResults, ChangedLayout };
+  std::shared_ptr<Page> build(Engine engine, std::string_view keyword, size_t extraFiller, bool brokenUtf8,
+                              PageVariant variant = PageVariant::Results) const;
   std::string company_;
   std::string filler_;  // shared script and style text, ASCII and UTF-8, cut only at line ends
   std::vector<size_t> fillerLineStarts_;
 };
+
+// Every byte but the unreserved ASCII ones as %XX, for a query value.
+std::string percentEncode(std::string_view text);
 
 // The result blocks of a page as the rank check cuts them: text between a start marker and the next
 // end marker (markers found ignoring ASCII letter case), trimmed of spaces and ideographic spaces,

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
@@ -123,65 +124,19 @@ void resetConnection(const httplib::Request& request) {
   ::connect(socket, &address, sizeof address);
 }
 
+// Where the site sends a client it wants to verify, with the address to come back to.
+std::string captchaAddress(const httplib::Request& request) {
+  const std::string host = request.has_header("Host") ? request.get_header_value("Host") : "www.baidu.com";
+  return "https://wappass.baidu.com/static/captcha/"
+         "tuxing.html?&ak=c27bbc89afca0463650ac9bde68ebe06&backurl=" +
+         percentEncode("https://" + host + request.target);
+}
+
 void refuseToAnswer(httplib::Response& response) {
   response.set_content_provider(1, kHtml, [](size_t, size_t, httplib::DataSink&) { return false; });
 }
 
-const char* faultName(FaultKind kind) {
-  switch (kind) {
-    case FaultKind::Reset:
-      return "reset";
-    case FaultKind::Stall:
-      return "stall";
-    case FaultKind::Error500:
-      return "error500";
-    case FaultKind::Truncate:
-      return "truncate";
-    case FaultKind::BadUtf8:
-      return "badutf8";
-    case FaultKind::Huge:
-      return "huge";
-    case FaultKind::Verify:
-      return "verify";
-  }
-  return "";
-}
-
 }  // namespace
-
-bool parseFaults(const std::string& text, std::vector<Fault>& faults, std::string& error) {
-  faults.clear();
-  double sum = 0;
-  std::stringstream items(text);
-  std::string item;
-  while (std::getline(items, item, ',')) {
-    if (item.empty()) continue;
-    size_t equals = item.find('=');
-    std::string name = item.substr(0, equals);
-    std::optional<FaultKind> kind;
-    for (FaultKind candidate : {FaultKind::Reset, FaultKind::Stall, FaultKind::Error500, FaultKind::Truncate,
-                                FaultKind::BadUtf8, FaultKind::Huge, FaultKind::Verify}) {
-      if (name == faultName(candidate)) kind = candidate;
-    }
-    char* end = nullptr;
-    double fraction = equals == std::string::npos ? -1 : std::strtod(item.c_str() + equals + 1, &end);
-    if (!kind || equals == std::string::npos || end == item.c_str() + equals + 1 || *end != '\0' ||
-        fraction < 0 || fraction > 1) {
-      error = "bad fault \"" + item +
-              "\": expected KIND=FRACTION with KIND one of reset, stall, error500, truncate, badutf8, huge, "
-              "verify "
-              "and FRACTION between 0 and 1";
-      return false;
-    }
-    sum += fraction;
-    faults.push_back({*kind, fraction});
-  }
-  if (sum > 1.0 + 1e-9) {
-    error = "the fault fractions add up to more than 1";
-    return false;
-  }
-  return true;
-}
 
 struct SearchSite::CachedPage {
   std::shared_ptr<const Page> page;
@@ -193,8 +148,14 @@ struct SearchSite::CachedPage {
   bool cached = true;
 };
 
-SearchSite::SearchSite(SearchSiteOptions options, ShutdownSignal& shutdown)
-    : options_(std::move(options)), shutdown_(shutdown), pages_(options_.companyName) {}
+SearchSite::SearchSite(SearchSiteOptions options, ShutdownSignal& shutdown, const TunnelRegistry& tunnels)
+    : options_(std::move(options)),
+      shutdown_(shutdown),
+      tunnels_(tunnels),
+      pages_(options_.companyName),
+      answerFaults_(options_.faults.answerFaults),
+      rateWindow_(options_.faults.rateLimit > 0 ? std::make_unique<RateWindow>(options_.faults.rateLimit)
+                                                : nullptr) {}
 
 std::shared_ptr<SearchSite::CachedPage> SearchSite::cachedPage(Engine engine, const std::string& keyword) {
   std::string key = (engine == Engine::Pc ? "pc\n" : "mobile\n") + keyword;
@@ -234,26 +195,33 @@ void SearchSite::account(CachedPage& entry, size_t bytes) {
   cacheBytes_ += bytes;
 }
 
-std::optional<FaultKind> SearchSite::nextFault() {
-  if (options_.faults.empty()) return std::nullopt;
-  uint64_t number = searchCount_.fetch_add(1);
-  // splitmix64 of the request number: the n-th search request always meets the same fault.
-  uint64_t z = (number + 1) * 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  z ^= z >> 31;
-  double draw = static_cast<double>(z >> 11) / static_cast<double>(1ULL << 53);
-  double bound = 0;
-  for (const Fault& fault : options_.faults) {
-    bound += fault.fraction;
-    if (draw < bound) return fault.kind;
+SearchSite::Verdict SearchSite::judge(const httplib::Request& request) {
+  const std::shared_ptr<ProxyTraffic> proxy = tunnels_.find(request.remote_port);
+  ++answers_.requests;
+  if (proxy) ++proxy->answers.requests;
+  Verdict verdict;
+  // The site's window counts every search request; a proxy's own window only those through it.
+  verdict.overRateLimit =
+      (rateWindow_ && !rateWindow_->admit()) || (proxy && proxy->rateWindow && !proxy->rateWindow->admit());
+  if (verdict.overRateLimit) {
+    ++answers_.refusedByRateLimit;
+    if (proxy) ++proxy->answers.refusedByRateLimit;
+    return verdict;
   }
-  return std::nullopt;
+  if (proxy) verdict.fault = proxy->answerFaults.next();
+  if (!verdict.fault) verdict.fault = answerFaults_.next();
+  if (verdict.fault) {
+    answers_.count(*verdict.fault);
+    if (proxy) proxy->answers.count(*verdict.fault);
+  }
+  return verdict;
 }
 
 void SearchSite::answerSearch(const httplib::Request& request, httplib::Response& response, Engine engine,
                               const std::string& keyword) {
-  std::optional<FaultKind> fault = nextFault();
+  const Verdict verdict = judge(request);
+  // Over the rate limit the site asks for verification instead of answering.
+  const std::optional<FaultKind> fault = verdict.overRateLimit ? FaultKind::Verify : verdict.fault;
   if (fault == FaultKind::Stall) {
     if (!shutdown_.sleepFor(kStall)) {
       refuseToAnswer(response);
@@ -282,10 +250,21 @@ void SearchSite::answerSearch(const httplib::Request& request, httplib::Response
       sendText(response, text);
       return;
     }
+    case FaultKind::Redirect:
+      // Off to the captcha host, which a client never needs to reach.
+      response.status = 302;
+      response.set_header("Location", captchaAddress(request));
+      response.set_content(
+          "<html><head><title>302 Found</title></head><body><h1>302 Found</h1></body></html>\n", kHtml);
+      return;
     case FaultKind::Huge:
-    case FaultKind::BadUtf8: {
-      auto page = fault == FaultKind::Huge ? pages_.hugePage(engine, keyword, kHugePageBytes)
-                                           : pages_.brokenUtf8Page(engine, keyword);
+    case FaultKind::BadUtf8:
+    case FaultKind::NoResults:
+    case FaultKind::Layout: {
+      auto page = fault == FaultKind::Huge        ? pages_.hugePage(engine, keyword, kHugePageBytes)
+                  : fault == FaultKind::BadUtf8   ? pages_.brokenUtf8Page(engine, keyword)
+                  : fault == FaultKind::NoResults ? pages_.noResultsPage(engine, keyword)
+                                                  : pages_.changedLayoutPage(engine, keyword);
       setEncodingHeaders(response, encoding);
       if (encoding == Encoding::Identity) {
         sendParts(response, page, page->parts());
@@ -335,6 +314,11 @@ void SearchSite::install(httplib::Server& server) {
   });
   server.Get("/from=844b/s", [this](const httplib::Request& request, httplib::Response& response) {
     answerSearch(request, response, Engine::Mobile, request.get_param_value("word"));
+  });
+  server.Get("/stats", [this](const httplib::Request&, httplib::Response& response) {
+    nlohmann::json stats = answers_.toJson();
+    stats["proxies"] = tunnels_.proxiesJson();
+    response.set_content(stats.dump() + "\n", "application/json");
   });
   server.Get("/expected", [this](const httplib::Request& request, httplib::Response& response) {
     std::string engine = request.get_param_value("engine");

@@ -1,6 +1,7 @@
 #pragma once
 // The search site: results pages for the PC and the mobile check, the page a browser opens from a
-// result row, /expected for tests, and injected faults.
+// result row, /expected and /stats for tests, injected faults and a rate limit. Requests that come
+// through a proxy's tunnel also meet that proxy's faults and count for it.
 #include <httplib.h>
 
 #include <atomic>
@@ -13,31 +14,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include "faults.h"
 #include "pages.h"
 #include "shutdown_signal.h"
+#include "tunnels.h"
 
 namespace zv::devserver {
-
-enum class FaultKind { Reset, Stall, Error500, Truncate, BadUtf8, Huge, Verify };
-
-struct Fault {
-  FaultKind kind;
-  double fraction;
-};
-
-// Parses "reset=0.1,stall=0.05"; false with a reason when a kind is unknown or the fractions are
-// not between 0 and 1 in sum.
-bool parseFaults(const std::string& text, std::vector<Fault>& faults, std::string& error);
 
 struct SearchSiteOptions {
   std::string companyName;
   std::chrono::milliseconds latency{0};
-  std::vector<Fault> faults;
+  FaultPlan faults;  // answer faults and the rate limit of every search request
 };
 
 class SearchSite {
  public:
-  SearchSite(SearchSiteOptions options, ShutdownSignal& shutdown);
+  SearchSite(SearchSiteOptions options, ShutdownSignal& shutdown, const TunnelRegistry& tunnels);
   // Registers the routes on the server.
   void install(httplib::Server& server);
 
@@ -47,12 +39,20 @@ class SearchSite {
   void account(CachedPage& entry, size_t bytes);
   void answerSearch(const httplib::Request& request, httplib::Response& response, Engine engine,
                     const std::string& keyword);
-  std::optional<FaultKind> nextFault();
+  // Whether the request is over a rate limit, or else its fault, if any; counted for /stats.
+  struct Verdict {
+    bool overRateLimit = false;
+    std::optional<FaultKind> fault;
+  };
+  Verdict judge(const httplib::Request& request);
 
   SearchSiteOptions options_;
   ShutdownSignal& shutdown_;
+  const TunnelRegistry& tunnels_;
   PageFactory pages_;
-  std::atomic<uint64_t> searchCount_{0};
+  FaultDraw answerFaults_;
+  std::unique_ptr<RateWindow> rateWindow_;
+  AnswerCounters answers_;
 
   std::mutex cacheMutex_;
   std::list<std::string> recentKeys_;  // most recent first

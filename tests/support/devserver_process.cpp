@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -56,7 +57,15 @@ DevserverProcess::DevserverProcess(const DevserverOptions& options) {
   if (options.company) args.insert(args.end(), {"--company", *options.company});
   if (options.latencyMs > 0) args.insert(args.end(), {"--latency-ms", std::to_string(options.latencyMs)});
   if (!options.faults.empty()) args.insert(args.end(), {"--faults", options.faults});
+  if (options.rateLimit > 0) args.insert(args.end(), {"--rate-limit", std::to_string(options.rateLimit)});
+  for (const DevserverProxy& proxy : options.proxies) {
+    args.insert(args.end(), {"--proxy-port", "0"});
+    if (!proxy.faults.empty()) args.insert(args.end(), {"--proxy-faults", proxy.faults});
+    if (proxy.credentials) args.insert(args.end(), {"--proxy-auth", *proxy.credentials});
+  }
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+  // The server prints one more line for each proxy after its three.
+  const size_t proxyCount = static_cast<size_t>(std::count(args.begin(), args.end(), "--proxy-port"));
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -79,14 +88,17 @@ DevserverProcess::DevserverProcess(const DevserverOptions& options) {
     ::_exit(127);
   }
   ::close(out[1]);
-  std::vector<std::string> lines = readLines(out[0], 3, std::chrono::seconds(60));
+  std::vector<std::string> lines = readLines(out[0], 3 + proxyCount, std::chrono::seconds(60));
   ::close(out[0]);
-  if (lines.size() == 3) {
+  if (lines.size() == 3 + proxyCount) {
     reportOrigin_ = valueAfter(lines[0], "report ");
     searchHost_ = valueAfter(lines[1], "search ");
     caFile_ = valueAfter(lines[2], "ca ");
+    for (size_t i = 3; i < lines.size(); ++i) proxyHosts_.push_back(valueAfter(lines[i], "proxy "));
   }
-  if (reportOrigin_.empty() || searchHost_.empty() || caFile_.empty()) {
+  const bool proxiesKnown = std::none_of(proxyHosts_.begin(), proxyHosts_.end(),
+                                         [](const std::string& host) { return host.empty(); });
+  if (reportOrigin_.empty() || searchHost_.empty() || caFile_.empty() || !proxiesKnown) {
     stop();
     throw std::runtime_error(std::string("devserver did not start: ") + ZELVORAN_DEVSERVER_PATH);
   }

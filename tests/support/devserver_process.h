@@ -14,10 +14,18 @@
 
 namespace zv::test {
 
+// A CONNECT proxy the server runs on a free port, tunnelling only to its search site.
+struct DevserverProxy {
+  std::string faults;                      // e.g. "proxydown=0.5,verify=0.1"; empty for none
+  std::optional<std::string> credentials;  // "user:password" the proxy asks for; none: no check
+};
+
 struct DevserverOptions {
   std::optional<std::string> company;  // the company the result pages mention; default: the demo account's
   int latencyMs = 0;                   // delay of every search answer
   std::string faults;                  // e.g. "reset=0.1,stall=0.05"; empty for none
+  int rateLimit = 0;                   // search requests a second before the verification page; 0: none
+  std::vector<DevserverProxy> proxies;
   std::vector<std::string> extraArgs;
 };
 
@@ -32,6 +40,9 @@ class DevserverProcess {
   const std::string& reportOrigin() const { return reportOrigin_; }  // "http://127.0.0.1:P"
   const std::string& searchHost() const { return searchHost_; }      // "127.0.0.1:P"
   const std::string& caFile() const { return caFile_; }              // PEM of the server's CA
+  // "127.0.0.1:P" of each proxy, in the order given (DevserverOptions::proxies, then --proxy-port
+  // in extraArgs).
+  const std::vector<std::string>& proxyHosts() const { return proxyHosts_; }
   std::string dataDir() const { return dataDir_.path().string(); }
   int searchPort() const;
 
@@ -51,6 +62,7 @@ class DevserverProcess {
   std::string reportOrigin_;
   std::string searchHost_;
   std::string caFile_;
+  std::vector<std::string> proxyHosts_;
 };
 
 }  // namespace zv::test

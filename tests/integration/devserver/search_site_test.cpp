@@ -1,10 +1,13 @@
 // The search site stand-in: its pages, cut the way the rank check cuts them, give exactly what
-// /expected says; compressed answers decode to the same page; faults behave as named.
+// /expected says; compressed answers decode to the same page; faults and the rate limit behave as
+// named.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "rank/extract.h"
 #include "support/devserver_process.h"
@@ -228,16 +231,112 @@ TEST_F(FaultTest, ResetTruncateAndErrorFailTheRequest) {
   EXPECT_EQ(positionsFoundByTheCheck(error->body, kMobile, ""), "");
 }
 
-TEST_F(FaultTest, VerificationPageHasNoBlocks) {
-  auto server = serverWith("verify=1");
-  for (const EngineCase* engine : {&kPc, &kMobile}) {
-    auto page = searchClient(*server)->Get(engine->path("abc"));
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    size_t blocks = 99;
-    positionsFoundByTheCheck(page->body, *engine, "", &blocks);
-    EXPECT_EQ(blocks, 0u);
+// The answers a client must tell apart from a results page. The verification page carries a
+// block-like fragment, so a check that only cuts blocks would take it for a page without the company.
+TEST_F(FaultTest, RefusalsAndOddPagesLookLikeTheRealOnes) {
+  struct Case {
+    const char* faults;
+    int status;
+    std::vector<std::string> holds;
+    std::vector<std::string> lacks;
+    size_t blocksACutterFinds;
+    size_t minimumSize;
+  };
+  const Case cases[] = {
+      {"verify=1",
+       200,
+       {"<title>百度安全验证</title>", "class=\"passMod_",
+        "action=\"https://wappass.baidu.com/static/captcha/verify\"", "method=\"post\""},
+       {"抱歉，没有找到"},
+       1,
+       0},
+      {"redirect=1", 302, {}, {"百度安全验证", "抱歉，没有找到"}, 0, 0},
+      {"noresults=1", 200, {"抱歉，没有找到", "abc"}, {"百度安全验证", "passMod_"}, 0, 0},
+      {"layout=1", 200, {"abc"}, {"抱歉，没有找到", "百度安全验证", "passMod_"}, 0, 300 * 1024},
+  };
+  for (const Case& c : cases) {
+    auto server = serverWith(c.faults);
+    for (const EngineCase* engine : {&kPc, &kMobile}) {
+      SCOPED_TRACE(std::string(c.faults) + " " + engine->name);
+      auto answer = searchClient(*server)->Get(engine->path("abc"));
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, c.status);
+      for (const std::string& text : c.holds) EXPECT_NE(answer->body.find(text), std::string::npos) << text;
+      for (const std::string& text : c.lacks) EXPECT_EQ(answer->body.find(text), std::string::npos) << text;
+      size_t blocks = 99;
+      positionsFoundByTheCheck(answer->body, *engine, "", &blocks);
+      EXPECT_EQ(blocks, c.blocksACutterFinds);
+      EXPECT_GE(answer->body.size(), c.minimumSize);
+      if (c.status == 302) {
+        // Off to a captcha host, with the way back to the page asked for.
+        const std::string location = answer->get_header_value("Location");
+        EXPECT_EQ(location.rfind("https://wappass.baidu.com/static/captcha/", 0), 0u) << location;
+        // (the client library hands the Location on decoded)
+        EXPECT_NE(location.find("backurl=https://127.0.0.1:" + std::to_string(server->searchPort()) +
+                                engine->path("abc")),
+                  std::string::npos)
+            << location;
+      }
+    }
   }
+}
+
+// More than N search requests within a second get the verification page; refused ones take no place
+// in the window, and /stats counts both.
+TEST_F(FaultTest, RateLimitRefusesWhatGoesOverTheWindow) {
+  constexpr int kLimit = 5;
+  constexpr int kOver = 3;
+  DevserverProcess server({.rateLimit = kLimit});
+  auto client = searchClient(server);
+  // Small compressed answers on one kept-alive connection: the burst takes a fraction of the second.
+  const httplib::Headers brotli{{"Accept-Encoding", "br"}};
+  ASSERT_TRUE(client->Get(kPc.path("abc"), brotli));  // builds and caches the page
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+  const auto burstStart = std::chrono::steady_clock::now();
+  int refused = 0;
+  for (int i = 0; i < kLimit + kOver; ++i) {
+    auto answer = client->Get(i % 2 ? kMobile.path("abc") : kPc.path("abc"), brotli);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    const bool verification = answer->body.find("百度安全验证") != std::string::npos;
+    if (i < kLimit) {
+      EXPECT_FALSE(verification) << "request " << i;
+    }
+    refused += verification ? 1 : 0;
+  }
+  ASSERT_LT(std::chrono::steady_clock::now() - burstStart, std::chrono::milliseconds(900))
+      << "the burst must fit in the one-second window for the count to mean anything";
+  EXPECT_EQ(refused, kOver);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto later = client->Get(kPc.path("abc"), brotli);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->body.find("百度安全验证"), std::string::npos) << "the window slid on";
+
+  auto stats = client->Get("/stats");
+  ASSERT_TRUE(stats);
+  auto json = nlohmann::json::parse(stats->body);
+  EXPECT_EQ(json["requests"], 1 + kLimit + kOver + 1);
+  EXPECT_EQ(json["refused_by_rate_limit"], kOver);
+  EXPECT_EQ(json["faults"]["verify"], 0) << "a refusal by the rate limit is not a drawn fault";
+}
+
+// Whatever the faults, /expected gives the positions of the page without them, and is never refused.
+TEST_F(FaultTest, ExpectedIsTheTruthWithoutFaults) {
+  DevserverProcess clean;
+  auto faulty = serverWith("verify=0.2,redirect=0.2,noresults=0.2,layout=0.2,truncate=0.2,ratelimit=1");
+  size_t withHits = 0;
+  for (const EngineCase* engine : {&kPc, &kMobile}) {
+    for (const std::string& keyword : sampleKeywords()) {
+      SCOPED_TRACE(std::string(engine->name) + " " + keyword);
+      const std::string truth = expected(clean, *engine, keyword);
+      EXPECT_EQ(expected(*faulty, *engine, keyword), truth);
+      withHits += truth.empty() ? 0 : 1;
+      searchClient(*faulty)->Get(engine->path(encode(keyword)));  // faults and refusals in between
+    }
+  }
+  EXPECT_GT(withHits, 0u);
 }
 
 TEST_F(FaultTest, HugeAndBrokenPagesKeepTheirBlocks) {
