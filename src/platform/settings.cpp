@@ -1,9 +1,12 @@
 #include "platform/settings.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/build_defaults.h"
+#include "support/text.h"
+#include "support/text_codec.h"
 
 namespace zv {
 namespace {
@@ -20,6 +23,26 @@ Settings& current() {
 
 }  // namespace
 
+RetryLimitSetting parseRetryLimit(std::string_view value, int fallback) {
+  const std::string digits = trimText(value);
+  unsigned long long retries = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), retries);
+  const bool wholeNumber = !digits.empty() && end == digits.data() + digits.size() &&
+                           (error == std::errc() || error == std::errc::result_out_of_range);
+  // The value comes from the environment, in the system's own encoding; a long one is cut for the message.
+  const std::string shown = utf8ToGbk(value.substr(0, 40));
+  if (!wholeNumber) {
+    return {fallback, gbk("设置 ZELVORAN_RETRIES 的值“") + shown + gbk("”不是 0 到 ") +
+                          std::to_string(kMostRetries) + gbk(" 之间的整数，已使用默认值 ") +
+                          std::to_string(fallback) + gbk("。")};
+  }
+  if (error == std::errc::result_out_of_range || retries > static_cast<unsigned long long>(kMostRetries)) {
+    return {kMostRetries, gbk("设置 ZELVORAN_RETRIES 的值“") + shown + gbk("”太大，已按最多 ") +
+                              std::to_string(kMostRetries) + gbk(" 次重试。")};
+  }
+  return {static_cast<int>(retries), {}};
+}
+
 Settings readSettings() {
   Settings s;
   s.reportServiceOrigin = settingValue("ZELVORAN_REPORT_ORIGIN", ZELVORAN_DEFAULT_REPORT_ORIGIN);
@@ -27,6 +50,16 @@ Settings readSettings() {
   s.mobileSearchHost = settingValue("ZELVORAN_MOBILE_SEARCH_HOST", ZELVORAN_DEFAULT_MOBILE_SEARCH_HOST);
   s.defaultVerbUserAgent = settingValue("ZELVORAN_VERB_USER_AGENT", ZELVORAN_DEFAULT_VERB_USER_AGENT);
   s.caFile = settingValue("ZELVORAN_CA_FILE", ZELVORAN_DEFAULT_CA_FILE);
+  s.proxiesFile = settingValue("ZELVORAN_PROXIES", ZELVORAN_DEFAULT_PROXIES);
+  const int buildRetries = parseRetryLimit(ZELVORAN_DEFAULT_RETRIES, 2).retries;
+  const std::string retriesValue = settingValue("ZELVORAN_RETRIES", "");
+  if (!retriesValue.empty()) {
+    RetryLimitSetting retries = parseRetryLimit(retriesValue, buildRetries);
+    s.retries = retries.retries;
+    s.retriesProblem = std::move(retries.problem);
+  } else {
+    s.retries = buildRetries;
+  }
   return s;
 }
 

@@ -2,6 +2,7 @@
 // Settings, read once at start-up: each has a build default, and an environment variable of the same
 // name overrides it when set and not empty. Nothing else is read from the environment.
 #include <string>
+#include <string_view>
 
 namespace zv {
 
@@ -11,7 +12,21 @@ struct Settings {
   std::string mobileSearchHost;      // ZELVORAN_MOBILE_SEARCH_HOST, host[:port]
   std::string defaultVerbUserAgent;  // ZELVORAN_VERB_USER_AGENT
   std::string caFile;                // ZELVORAN_CA_FILE, extra PEM bundle; empty for none
+  std::string proxiesFile;           // ZELVORAN_PROXIES, a file of proxies; empty: checks go direct
+  int retries = 2;                   // ZELVORAN_RETRIES, retries of a check that did not end final
+  std::string retriesProblem;        // why ZELVORAN_RETRIES was not taken as given (code page 936); or empty
 };
+
+// The most retries a check gets, whatever ZELVORAN_RETRIES says.
+inline constexpr int kMostRetries = 10;
+
+struct RetryLimitSetting {
+  int retries = 0;
+  std::string problem;  // code page 936; empty when the value was taken as given
+};
+// A whole number 0..kMostRetries is taken as given; a larger one is cut to kMostRetries; anything else
+// (not a number, negative) gives `fallback`. Either way with a message saying what was done.
+RetryLimitSetting parseRetryLimit(std::string_view value, int fallback);
 
 // Build defaults overridden by the environment.
 Settings readSettings();

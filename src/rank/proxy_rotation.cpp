@@ -1,0 +1,48 @@
+#include "rank/proxy_rotation.h"
+
+#include <algorithm>
+
+namespace zv {
+
+ProxyRotation::ProxyRotation(std::vector<Proxy> proxies)
+    : proxies_(std::move(proxies)), health_(proxies_.size()) {}
+
+ProxyRotation::Grant ProxyRotation::acquire(TimePoint now) {
+  std::lock_guard lock(mutex_);
+  if (proxies_.empty()) return {Grant::Kind::direct, 0, now};
+  TimePoint firstBack = TimePoint::max();
+  for (std::size_t step = 0; step < proxies_.size(); ++step) {
+    const std::size_t index = (next_ + step) % proxies_.size();
+    if (health_[index].restUntil <= now) {
+      next_ = (index + 1) % proxies_.size();
+      return {Grant::Kind::proxy, index, now};
+    }
+    firstBack = std::min(firstBack, health_[index].restUntil);
+  }
+  return {Grant::Kind::wait, 0, firstBack};
+}
+
+void ProxyRotation::report(std::size_t index, CheckOutcome outcome, TimePoint now) {
+  std::lock_guard lock(mutex_);
+  if (index >= health_.size()) return;
+  Health& health = health_[index];
+  if (health.restUntil > now) return;
+  if (outcome != CheckOutcome::failed && outcome != CheckOutcome::blocked) {
+    health = Health{};
+    return;
+  }
+  if (outcome == CheckOutcome::failed && ++health.failuresInRow < kFailuresForRest) return;
+  // 60 s doubled at most five times passes 30 min; the cap stops it there.
+  const int doublings = std::min(health.restsInRow, 5);
+  const auto rest = std::min<std::chrono::seconds>(kFirstRest * (1 << doublings), kLongestRest);
+  health.failuresInRow = 0;
+  ++health.restsInRow;
+  health.restUntil = now + rest;
+}
+
+bool ProxyRotation::resting(std::size_t index, TimePoint now) const {
+  std::lock_guard lock(mutex_);
+  return index < health_.size() && health_[index].restUntil > now;
+}
+
+}  // namespace zv

@@ -1,0 +1,60 @@
+#pragma once
+// Which proxy the next check goes through: each in turn, skipping those that rest after failing or being
+// refused. Thread-safe; the clock is the caller's.
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "platform/proxy_list.h"
+#include "state/check_outcome.h"
+
+namespace zv {
+
+class ProxyRotation {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::seconds kFirstRest{60};
+  static constexpr std::chrono::seconds kLongestRest{30 * 60};
+  // Failed transfers in a row that rest a proxy.
+  static constexpr int kFailuresForRest = 3;
+
+  struct Grant {
+    enum class Kind {
+      proxy,   // go through proxies()[index]
+      direct,  // there are no proxies: go direct
+      wait,    // every proxy rests: come back at `availableAt`
+    };
+    Kind kind = Kind::direct;
+    std::size_t index = 0;
+    TimePoint availableAt{};
+  };
+
+  explicit ProxyRotation(std::vector<Proxy> proxies);
+
+  // The next proxy in turn that does not rest at `now`.
+  Grant acquire(TimePoint now);
+  // How the check through proxies()[index] ended at `now`. A failed transfer counts towards a rest; a
+  // blocked answer rests the proxy at once; any other answer shows the proxy works and ends its run of
+  // failures and its run of rests. A rest lasts kFirstRest and doubles with each further rest of a run,
+  // at most kLongestRest. Answers that arrive while the proxy rests came from checks started before, and
+  // change nothing.
+  void report(std::size_t index, CheckOutcome outcome, TimePoint now);
+
+  const std::vector<Proxy>& proxies() const { return proxies_; }
+  bool resting(std::size_t index, TimePoint now) const;
+
+ private:
+  struct Health {
+    int failuresInRow = 0;
+    int restsInRow = 0;
+    TimePoint restUntil{};
+  };
+
+  const std::vector<Proxy> proxies_;
+  mutable std::mutex mutex_;
+  std::vector<Health> health_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace zv

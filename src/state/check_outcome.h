@@ -1,0 +1,47 @@
+#pragma once
+// How one check of a keyword on an engine ended. Only ranked and not_ranked are final; a check that ended
+// any other way is tried again, and never counts as "not ranked".
+#include <string_view>
+
+#include "support/text.h"
+
+namespace zv {
+
+enum class CheckOutcome {
+  ranked,      // the page was understood and the company is in one or more of its blocks
+  not_ranked,  // the page was understood and the company is in none, or the site has no results
+  blocked,     // the site refused: its verification page, a redirect to it, HTTP 403 or 429
+  failed,      // no usable answer: the transfer failed, or a status other than 200
+  unparsed,    // HTTP 200, not blocked, yet neither blocks nor a no-results notice
+};
+
+constexpr bool isFinal(CheckOutcome outcome) {
+  return outcome == CheckOutcome::ranked || outcome == CheckOutcome::not_ranked;
+}
+
+// The outcome's name as written above, for logs and benchmark figures.
+constexpr std::string_view outcomeName(CheckOutcome outcome) {
+  switch (outcome) {
+    case CheckOutcome::ranked:
+      return "ranked";
+    case CheckOutcome::not_ranked:
+      return "not_ranked";
+    case CheckOutcome::blocked:
+      return "blocked";
+    case CheckOutcome::failed:
+      return "failed";
+    case CheckOutcome::unparsed:
+      return "unparsed";
+  }
+  return "unknown";
+}
+
+// One attempt of one check.
+struct CheckAttemptResult {
+  CheckOutcome outcome = CheckOutcome::failed;
+  Text positions;      // ranked: the positions text, as a result row holds it; otherwise empty
+  int httpStatus = 0;  // 0 when no answer came
+  Text reason;         // why it was not final, e.g. "连接超时" or "HTTP 500"; empty for a final outcome
+};
+
+}  // namespace zv

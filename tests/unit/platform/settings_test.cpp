@@ -1,0 +1,66 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+TEST(RetriesSetting, TakesWholeNumbersAndExplainsEverythingElse) {
+  struct Case {
+    std::string value;
+    int retries;
+    std::string problem;  // UTF-8
+  };
+  const std::vector<Case> cases = {
+      {"0", 0, ""},
+      {"2", 2, ""},
+      {" 5 ", 5, ""},
+      {"010", 10, ""},
+      {"11", 10, "设置 ZELVORAN_RETRIES 的值“11”太大，已按最多 10 次重试。"},
+      {"99999999999999999999999", 10,
+       "设置 ZELVORAN_RETRIES 的值“99999999999999999999999”太大，已按最多 10 次重试。"},
+      {"-1", 3, "设置 ZELVORAN_RETRIES 的值“-1”不是 0 到 10 之间的整数，已使用默认值 3。"},
+      {"+1", 3, "设置 ZELVORAN_RETRIES 的值“+1”不是 0 到 10 之间的整数，已使用默认值 3。"},
+      {"2.5", 3, "设置 ZELVORAN_RETRIES 的值“2.5”不是 0 到 10 之间的整数，已使用默认值 3。"},
+      {"three", 3, "设置 ZELVORAN_RETRIES 的值“three”不是 0 到 10 之间的整数，已使用默认值 3。"},
+      {"三", 3, "设置 ZELVORAN_RETRIES 的值“三”不是 0 到 10 之间的整数，已使用默认值 3。"},
+      {" ", 3, "设置 ZELVORAN_RETRIES 的值“ ”不是 0 到 10 之间的整数，已使用默认值 3。"},
+  };
+  for (const Case& c : cases) {
+    const RetryLimitSetting setting = parseRetryLimit(c.value, 3);
+    EXPECT_EQ(setting.retries, c.retries) << c.value;
+    EXPECT_EQ(gbkToUtf8(setting.problem), c.problem) << c.value;
+  }
+}
+
+TEST(RetriesSetting, EnvironmentOverridesTheBuildDefaults) {
+  unsetenv("ZELVORAN_RETRIES");
+  unsetenv("ZELVORAN_PROXIES");
+  Settings defaults = readSettings();
+  EXPECT_EQ(defaults.retries, 2);
+  EXPECT_EQ(defaults.retriesProblem, "");
+  EXPECT_EQ(defaults.proxiesFile, "");
+
+  setenv("ZELVORAN_RETRIES", "4", 1);
+  setenv("ZELVORAN_PROXIES", "/etc/zelvoran/proxies.txt", 1);
+  Settings given = readSettings();
+  EXPECT_EQ(given.retries, 4);
+  EXPECT_EQ(given.proxiesFile, "/etc/zelvoran/proxies.txt");
+
+  setenv("ZELVORAN_RETRIES", "lots", 1);
+  Settings bad = readSettings();
+  EXPECT_EQ(bad.retries, 2);
+  EXPECT_NE(bad.retriesProblem, "");
+
+  unsetenv("ZELVORAN_RETRIES");
+  unsetenv("ZELVORAN_PROXIES");
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,167 @@
+#include "rank/proxy_rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace zv {
+namespace {
+
+using std::chrono::minutes;
+using std::chrono::seconds;
+using Grant = ProxyRotation::Grant;
+using TimePoint = ProxyRotation::TimePoint;
+
+std::vector<Proxy> proxies(int count) {
+  std::vector<Proxy> list;
+  for (int i = 0; i < count; ++i) list.push_back({"http", "", "", "10.0.0." + std::to_string(i + 1), 8080});
+  return list;
+}
+
+std::vector<std::size_t> turns(ProxyRotation& rotation, TimePoint now, int count) {
+  std::vector<std::size_t> indices;
+  for (int i = 0; i < count; ++i) {
+    const Grant grant = rotation.acquire(now);
+    EXPECT_EQ(grant.kind, Grant::Kind::proxy);
+    indices.push_back(grant.index);
+  }
+  return indices;
+}
+
+TEST(ProxyRotation, TakesTheProxiesInTurnOrGoesDirectWithoutAny) {
+  const TimePoint now{minutes(5)};
+  ProxyRotation rotation(proxies(3));
+  EXPECT_EQ(turns(rotation, now, 7), (std::vector<std::size_t>{0, 1, 2, 0, 1, 2, 0}));
+  EXPECT_EQ(rotation.proxies().size(), 3u);
+
+  ProxyRotation none({});
+  EXPECT_EQ(none.acquire(now).kind, Grant::Kind::direct);
+}
+
+TEST(ProxyRotation, RestsAProxyAfterThreeFailuresInARowOrOneBlock) {
+  const TimePoint now{minutes(5)};
+  ProxyRotation rotation(proxies(3));
+  // Two failures, then an answer: the run of failures is over.
+  rotation.report(0, CheckOutcome::failed, now);
+  rotation.report(0, CheckOutcome::failed, now);
+  rotation.report(0, CheckOutcome::unparsed, now);
+  rotation.report(0, CheckOutcome::failed, now);
+  rotation.report(0, CheckOutcome::failed, now);
+  EXPECT_FALSE(rotation.resting(0, now));
+  rotation.report(0, CheckOutcome::failed, now);
+  EXPECT_TRUE(rotation.resting(0, now));
+
+  rotation.report(2, CheckOutcome::blocked, now);
+  EXPECT_TRUE(rotation.resting(2, now));
+  EXPECT_EQ(turns(rotation, now, 3), (std::vector<std::size_t>{1, 1, 1}));
+
+  EXPECT_TRUE(rotation.resting(0, now + seconds(59)));
+  EXPECT_FALSE(rotation.resting(0, now + seconds(60)));
+  EXPECT_EQ(turns(rotation, now + seconds(60), 3), (std::vector<std::size_t>{2, 0, 1}));
+}
+
+TEST(ProxyRotation, RestsDoubleUntilTheProxyAnswersAgain) {
+  ProxyRotation rotation(proxies(1));
+  TimePoint now{};
+  const std::vector<seconds> rests = {seconds(60),  seconds(120), seconds(240), seconds(480),
+                                      seconds(960), minutes(30),  minutes(30)};
+  for (const seconds rest : rests) {
+    rotation.report(0, CheckOutcome::blocked, now);
+    EXPECT_TRUE(rotation.resting(0, now + rest - seconds(1))) << rest.count();
+    EXPECT_FALSE(rotation.resting(0, now + rest)) << rest.count();
+    now += rest;
+  }
+  // A proxy that answers again starts over at a minute.
+  rotation.report(0, CheckOutcome::ranked, now);
+  rotation.report(0, CheckOutcome::failed, now);
+  rotation.report(0, CheckOutcome::failed, now);
+  rotation.report(0, CheckOutcome::failed, now);
+  EXPECT_FALSE(rotation.resting(0, now + seconds(60)));
+}
+
+TEST(ProxyRotation, WithEveryProxyRestingTellsWhenTheFirstComesBack) {
+  const TimePoint now{minutes(10)};
+  ProxyRotation rotation(proxies(2));
+  rotation.report(0, CheckOutcome::blocked, now);                // back at +60 s
+  rotation.report(1, CheckOutcome::blocked, now - seconds(30));  // back at +30 s
+  const Grant grant = rotation.acquire(now);
+  EXPECT_EQ(grant.kind, Grant::Kind::wait);
+  EXPECT_EQ(grant.availableAt, now + seconds(30));
+  const Grant later = rotation.acquire(grant.availableAt);
+  EXPECT_EQ(later.kind, Grant::Kind::proxy);
+  EXPECT_EQ(later.index, 1u);
+}
+
+TEST(ProxyRotation, AnswersArrivingWhileAProxyRestsChangeNothing) {
+  const TimePoint now{minutes(10)};
+  ProxyRotation rotation(proxies(2));
+  rotation.report(0, CheckOutcome::blocked, now);
+  // Checks that were already on their way through it come back blocked or failed ...
+  for (int i = 0; i < 10; ++i) rotation.report(0, CheckOutcome::blocked, now + seconds(i));
+  EXPECT_FALSE(rotation.resting(0, now + seconds(60)));  // ... and do not stretch the rest
+  // ... or answered: the rest still runs its course.
+  rotation.report(0, CheckOutcome::blocked, now + seconds(60));
+  rotation.report(0, CheckOutcome::ranked, now + seconds(61));
+  EXPECT_TRUE(rotation.resting(0, now + seconds(61)));
+  EXPECT_TRUE(rotation.resting(0, now + seconds(179)));  // the second rest of the run: 120 s
+  rotation.report(7, CheckOutcome::blocked, now);        // not a proxy of the list
+}
+
+// Whatever happens, a proxy handed out is never resting, and a wait is only ever asked while all rest,
+// until the moment the first of them comes back.
+TEST(ProxyRotation, NeverHandsOutARestingProxy) {
+  std::mt19937 engine(77);
+  const std::vector<CheckOutcome> outcomes = {CheckOutcome::ranked,  CheckOutcome::not_ranked,
+                                              CheckOutcome::failed,  CheckOutcome::failed,
+                                              CheckOutcome::blocked, CheckOutcome::unparsed};
+  for (int round = 0; round < 50; ++round) {
+    const std::size_t count = 1 + engine() % 4;
+    ProxyRotation rotation(proxies(static_cast<int>(count)));
+    TimePoint now{};
+    for (int step = 0; step < 2000; ++step) {
+      now += std::chrono::milliseconds(engine() % 5000);
+      const Grant grant = rotation.acquire(now);
+      if (grant.kind == Grant::Kind::proxy) {
+        ASSERT_LT(grant.index, count);
+        ASSERT_FALSE(rotation.resting(grant.index, now));
+        rotation.report(grant.index, outcomes[engine() % outcomes.size()], now);
+      } else {
+        ASSERT_EQ(grant.kind, Grant::Kind::wait);
+        ASSERT_GT(grant.availableAt, now);
+        bool oneBack = false;
+        for (std::size_t i = 0; i < count; ++i) {
+          ASSERT_TRUE(rotation.resting(i, now));
+          ASSERT_TRUE(rotation.resting(i, grant.availableAt - std::chrono::milliseconds(1)));
+          oneBack = oneBack || !rotation.resting(i, grant.availableAt);
+        }
+        ASSERT_TRUE(oneBack);
+      }
+    }
+  }
+}
+
+TEST(ProxyRotation, StaysConsistentUnderConcurrentUse) {
+  ProxyRotation rotation(proxies(3));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3000; ++i) {
+        const TimePoint now{std::chrono::milliseconds(i * 100)};
+        const Grant grant = rotation.acquire(now);
+        if (grant.kind != Grant::Kind::proxy) continue;
+        const CheckOutcome outcome = (i + t) % 13 == 0  ? CheckOutcome::blocked
+                                     : (i + t) % 5 == 0 ? CheckOutcome::failed
+                                                        : CheckOutcome::ranked;
+        rotation.report(grant.index, outcome, now);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(rotation.resting(0, TimePoint{minutes(600)}));
+}
+
+}  // namespace
+}  // namespace zv
