@@ -6,6 +6,16 @@
 #include "support/compression.h"
 #include "support/property.h"
 
+namespace {
+
+// The body decoded by its Content-Encoding value, or nothing when the decoding refuses it.
+std::optional<std::string> decodedCopy(std::string_view encoding, std::string body) {
+  if (!zv::decodeContent(encoding, body)) return std::nullopt;
+  return body;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const int mode = input.ConsumeIntegralInRange(0, 2);
@@ -25,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       body = zv::fuzz::compressed(chain[i], body, levels[i]);
       names += (i == 0 ? "" : i % 2 ? ", " : ",") + std::string(zv::fuzz::encodingName(chain[i]));
     }
-    const auto decoded = zv::decodeContent(names, body);
+    const auto decoded = decodedCopy(names, body);
     FUZZ_REQUIRE(decoded.has_value() && *decoded == plain, {"encoding", names}, {"plain", plain},
                  {"decoded", decoded.value_or("(refused)")});
     return 0;
   }
   if (mode == 1) {
     const std::string body = input.ConsumeRemainingBytesAsString();
-    const auto decoded = zv::decodeContent(input.ConsumeBool() ? "identity" : "", body);
+    const auto decoded = decodedCopy(input.ConsumeBool() ? "identity" : "", body);
     FUZZ_REQUIRE(decoded.has_value() && *decoded == body, {"body", body});
     return 0;
   }
@@ -42,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.ConsumeBool())
     names += std::string(", ") + kNames[input.ConsumeIntegralInRange<std::size_t>(0, 7)];
   const std::string body = input.ConsumeRemainingBytesAsString();
-  const auto decoded = zv::decodeContent(names, body);
+  const auto decoded = decodedCopy(names, body);
   FUZZ_REQUIRE(!decoded || decoded->size() <= zv::kMaxDecodedBodyBytes, {"encoding", names}, {"body", body});
   return 0;
 }

@@ -36,15 +36,19 @@ struct Outcome {
   zv::MemoryControls controls;
 };
 
-void takeOver(Outcome& outcome, const std::string& answer) {
+// A server that answered (any status) gives its body; one that never answered gives no response at all.
+void takeOver(Outcome& outcome, const std::string& answer, bool answered = true) {
   outcome.state.mainWords = {"before"};
   outcome.state.suffixes = {"before"};
   outcome.state.companyName = "before";
   outcome.controls.loadWindow(zv::WindowId::Login, false);
-  zv::finishLogin(outcome.controls, outcome.state, answer);
+  zv::HttpResponse response;
+  response.status = answered ? 200 : 0;
+  response.body = answer;
+  zv::finishLogin(outcome.controls, outcome.state, response);
 }
 
-void requireCoherent(Outcome& outcome, const std::string& answer) {
+void requireCoherent(Outcome& outcome, const std::string& answer, bool answered = true) {
   const bool opened = outcome.controls.windowExists(zv::WindowId::Keyword);
   const auto messages = outcome.controls.messages();
   if (outcome.state.adminId >= 1) {
@@ -52,7 +56,7 @@ void requireCoherent(Outcome& outcome, const std::string& answer) {
                  {"answer", answer});
     return;
   }
-  const std::string expectedMessage = zv::gbk(answer.empty() ? "无法连接服务器" : "用户名或密码错误");
+  const std::string expectedMessage = zv::gbk(answered ? "用户名或密码错误" : "无法连接服务器");
   FUZZ_REQUIRE(!opened && messages.size() == 1 && messages[0] == expectedMessage, {"answer", answer});
   FUZZ_REQUIRE(outcome.state.mainWords == zv::TextList{"before"} && outcome.state.companyName == "before",
                {"answer", answer});
@@ -63,10 +67,11 @@ void requireCoherent(Outcome& outcome, const std::string& answer) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   if (input.ConsumeBool()) {
-    const std::string answer = input.ConsumeRemainingBytesAsString();
+    const bool answered = input.ConsumeBool();
+    const std::string answer = answered ? input.ConsumeRemainingBytesAsString() : std::string();
     Outcome outcome;
-    takeOver(outcome, answer);
-    requireCoherent(outcome, answer);
+    takeOver(outcome, answer, answered);
+    requireCoherent(outcome, answer, answered);
     return 0;
   }
 

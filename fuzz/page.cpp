@@ -95,22 +95,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sent = compress ? zv::fuzz::compressed(compression, body, 1) : body;
   const std::string encoding = compress ? std::string(zv::fuzz::encodingName(compression)) : "";
   const zv::PageFetcher fetch = [&](const zv::SearchPageRequest&) {
-    const auto decoded = zv::decodeContent(encoding, sent);
-    FUZZ_REQUIRE(decoded.has_value() && *decoded == body, {"body", body}, {"encoding", encoding});
-    return *decoded;
+    zv::HttpResponse response;
+    response.status = 200;
+    response.body = sent;
+    const bool decoded = zv::decodeContent(encoding, response.body);
+    FUZZ_REQUIRE(decoded && response.body == body, {"body", body}, {"encoding", encoding});
+    return response;
   };
   zv::checkKeyword(controls, state, engine, 1, fetch);
 
   const std::string page = zv::fuzz::referenceUtf8ToGbk(body);
   const std::string expected = referencePositions(engine, page, state.companyName);
-  const int rows = controls.rowCount(zv::WindowId::Rank, zv::resultListName(engine));
+  const int rows = state.run(engine).results.rowCount();
   FUZZ_REQUIRE(state.run(engine).activeWorkers == 0, {"page", page});
   FUZZ_REQUIRE(rows == (expected.empty() ? 0 : 1), {"page", page}, {"company", state.companyName},
                {"expected", expected});
-  FUZZ_REQUIRE(state.run(engine).detectedCount == rows, {"page", page});
+  FUZZ_REQUIRE(state.run(engine).detected() == rows, {"page", page});
   if (rows == 1) {
     zv::ResultRow row;
-    zv::readResultRow(row, controls, engine);
+    zv::readResultRow(row, state.run(engine).results);
     FUZZ_REQUIRE(row.cell(1) == keyword && row.cell(2) == expected && row.cell(3) == zv::gbk("查看详情"),
                  {"page", page}, {"keyword", row.cell(1)}, {"positions", row.cell(2)},
                  {"expected", expected});

@@ -31,20 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zv::AppState state;
   state.adminId = input.ConsumeIntegral<std::int32_t>();
 
-  zv::MemoryControls controls;
-  controls.loadWindow(zv::WindowId::Rank, false);
   std::vector<std::pair<std::string, std::string>> rows;
   while (input.remaining_bytes() > 0 && rows.size() < 64) {
-    zv::ResultRow row;
-    row.cell(1) = zv::fuzz::takeText(input, 128);
-    row.cell(2) = zv::fuzz::takeText(input, 32);
-    row.index = controls.appendRow(zv::WindowId::Rank, zv::resultListName(engine));
-    zv::writeResultRow(row, controls, engine);
-    rows.emplace_back(row.cell(1), row.cell(2));
+    std::string keyword = zv::fuzz::takeText(input, 128);
+    std::string positions = zv::fuzz::takeText(input, 32);
+    rows.emplace_back(keyword, positions);
+    state.run(engine).recordHit(std::move(keyword), std::move(positions));
   }
 
   const auto clock = [] { return zv::DateTime{2021, 3, 5, 9, 7, 3, 0}; };
-  const std::string report = zv::gbkToUtf8(zv::buildReportText(controls, state, engine, clock));
+  const std::string report = zv::gbkToUtf8(zv::buildReportText(state, engine, clock));
   const auto parsed = nlohmann::json::parse(report, nullptr, false);
   FUZZ_REQUIRE(!parsed.is_discarded(), {"report", report});
   FUZZ_REQUIRE(parsed.is_object() && parsed.size() == 1 && parsed.contains("baobiao"), {"report", report});

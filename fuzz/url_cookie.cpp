@@ -184,7 +184,9 @@ void checkHeaderBlock(FuzzedDataProvider& input) {
   std::string trimmed(finalValue);
   while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.erase(0, 1);
   while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
-  const std::string value = zv::responseHeaderValue(block, "Content-Encoding");
+  zv::HttpResponse response;
+  response.addHeaderLines(block);
+  const std::string value = response.headerValue("Content-Encoding");
   FUZZ_REQUIRE(value == trimmed, {"block", block}, {"value", value});
 }
 
