@@ -435,7 +435,11 @@ TEST_F(SchedulerTest, TheRefreshShowsTheDetectedCountAndTheNewRows) {
   finishRun();
   EXPECT_EQ(box(panel().detectedBox), "3");
   EXPECT_EQ(controls.shownRows(WindowId::Rank, resultListName(EngineKind::Pc)), 3);
-  EXPECT_EQ(state.pcRun.results.cellText(2, 0), "kw9");
+  // Checks run side by side, so hits come in any order; every one is there once.
+  std::vector<std::string> keywords;
+  for (int row = 0; row < 3; ++row) keywords.push_back(state.pcRun.results.cellText(row, 0));
+  std::sort(keywords.begin(), keywords.end());
+  EXPECT_EQ(keywords, (std::vector<std::string>{"kw3", "kw6", "kw9"}));
 }
 
 TEST_F(SchedulerTest, ARunEndingWhileItsUploadWaitsLeavesTheUploadButtonDisabled) {
