@@ -307,10 +307,10 @@ TEST_F(SchedulerTest, AKeywordWhoseThreadCannotStartIsHandedOutAgain) {
   useKeywords(5);
   setBox(panel().threadBox, "2");
   std::atomic<int> refusals{0};
+  std::atomic<int> starts{0};
   SchedulerHooks hooks;
   hooks.startThread = [&](std::function<void()> work) {
     // The scheduler's own thread is the first start; every third start after it fails.
-    static std::atomic<int> starts{0};
     if (++starts % 3 == 0) {
       ++refusals;
       // Stands in for the refresh tick after which the scheduler tries again.
