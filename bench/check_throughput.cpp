@@ -54,11 +54,11 @@ RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::st
   SchedulerHooks hooks;
   hooks.startThread = [&runThreads](std::function<void()> work) { return runThreads.start(std::move(work)); };
   if (fetchOnly) {
-    hooks.check = [&state](EngineKind engine, std::int32_t index) {
+    hooks.check = [&state](EngineKind engine, std::int32_t index, const std::string&) {
       const std::string keyword(state.keywordList.at(static_cast<std::size_t>(index)));
       const HttpResponse response = fetchSearchPage(searchPageRequest(engine, keyword));
       if (response.error != TransferError::None) std::fprintf(stderr, "a fetch failed\n");
-      state.run(engine).activeWorkers.fetch_sub(1);
+      return CheckAttemptResult{CheckOutcome::not_ranked, {}, response.status, {}};
     };
   }
   auto scheduler = CheckScheduler::create(controls, state, hooks);

@@ -52,9 +52,9 @@ int main() {
   std::atomic<bool> schedulerSeen{false};
   std::thread::id schedulerThread;  // written by the scheduler thread, read after waitAll
   SchedulerHooks hooks;
-  hooks.check = [&state](EngineKind engine, std::int32_t) {
+  hooks.check = [](EngineKind, std::int32_t, const std::string&) {
     std::this_thread::sleep_for(kCheckTime);
-    state.run(engine).activeWorkers.fetch_sub(1);
+    return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   };
   hooks.startThread = [&](std::function<void()> work) {
     // The first thread started is the scheduler's own.

@@ -6,9 +6,9 @@
 
 namespace zv {
 
-void bindFeatureHandlers(Controls& controls, AppState& state) {
+void bindFeatureHandlers(Controls& controls, AppState& state, const CheckSetup& setup) {
   bindSetupHandlers(controls, state);
-  bindRankHandlers(controls, state);
+  bindRankHandlers(controls, state, setup);
   bindResultHandlers(controls, state);
 }
 

@@ -155,7 +155,7 @@ WindowDesign rankWindow() {
              "超级按钮_手机导出"},
             "手机"});
   b.add(ControlKind::TabControl, "高级选择夹1", 264, 16, 616, 592);
-  b.design.tabPages = {gbk("百度PC"), gbk("百度手机")};
+  b.design.tabPages = {gbk("百度PC"), gbk("百度手机"), gbk("检测失败 (0)")};
   const std::string tab = gbk("高级选择夹1");
   auto& pcList = b.add(ControlKind::ResultList, "超级列表框_pc结果", 8, 32, 592, 552);
   pcList.container = tab;
@@ -163,6 +163,14 @@ WindowDesign rankWindow() {
   auto& mobileList = b.add(ControlKind::ResultList, "超级列表框_手机结果", 8, 32, 592, 552);
   mobileList.container = tab;
   mobileList.tabPage = 1;
+  // The failed checks: a shorter list, with the button that checks them again below it on the right.
+  auto& failedList = b.add(ControlKind::ResultList, "超级列表框_失败", 8, 32, 592, 513);
+  failedList.container = tab;
+  failedList.tabPage = 2;
+  failedList.columns = {{gbk("关键词"), 250}, {gbk("引擎"), 90}, {gbk("原因"), 150}, {gbk("次数"), 60}};
+  auto& recheck = b.add(ControlKind::Button, "超级按钮_重查失败", 505, 553, 95, 31, "重查失败");
+  recheck.container = tab;
+  recheck.tabPage = 2;
   b.add(ControlKind::FileDialog, "通用对话框1", 0, 0, 0, 0);
   // The RankWindow's buttons are designed blue.
   for (auto& control : b.design.controls) {

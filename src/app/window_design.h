@@ -29,6 +29,12 @@ enum class ControlKind {
   FileDialog,  // not shown in the window
 };
 
+// A column of a report-style list.
+struct ColumnDesign {
+  std::string title;
+  int width = 0;
+};
+
 struct ControlDesign {
   std::string name;
   ControlKind kind = ControlKind::Label;
@@ -39,6 +45,7 @@ struct ControlDesign {
   int tabPage = -1;                         // in a tab control: the 0-based page
   std::string picture;                      // resource path of the picture, if any
   std::uint32_t background = kControlFace;  // normal background colour
+  std::vector<ColumnDesign> columns;        // lists; empty: the result lists' columns
 };
 
 struct WindowDesign {
@@ -54,10 +61,6 @@ const WindowDesign& windowDesign(WindowId window);
 const ControlDesign* findControlDesign(WindowId window, std::string_view control);
 
 // The result lists' columns: "关键词" 250, "排名" 150, "详情" 150.
-struct ColumnDesign {
-  std::string title;
-  int width = 0;
-};
 const std::vector<ColumnDesign>& resultListColumns();
 // Every window in the order they follow one another.
 const std::vector<WindowId>& allWindows();

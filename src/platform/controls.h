@@ -41,13 +41,16 @@ struct FileDialogRequest {
 
 using EventHandler = std::function<void()>;
 
-// The rows a result list shows. They live outside the window (in an engine's run), only ever grow, and a
-// row once there never changes. Any thread may read them.
+// The rows a list shows. They live outside the window (in an engine's run). Most sources only ever grow,
+// and a row once there never changes; a source whose rows change or leave says so by raising its
+// rowsVersion. Any thread may read them.
 class ListRowSource {
  public:
   virtual int rowCount() const = 0;
   // The text (code page 936) of a cell; empty outside the rows and columns.
   virtual std::string cellText(int row, int column) const = 0;
+  // Rises whenever a row changed or left; stays 0 for a source that only grows.
+  virtual std::uint64_t rowsVersion() const { return 0; }
 
  protected:
   ~ListRowSource() = default;
@@ -87,15 +90,23 @@ class Controls {
   virtual int progressPosition(WindowId window, std::string_view control) = 0;
   virtual void setProgressPosition(WindowId window, std::string_view control, int position) = 0;
 
-  // Result lists. A list shows the rows of its source, which must outlive the window; it starts with the
-  // rows the source holds when it is set, and shows rows added later at the next showNewListRows, so a
-  // flood of appends costs the screen one update.
+  // Lists. A list shows the rows of its source, which must outlive the window; it starts with the rows the
+  // source holds when it is set, and shows rows added later at the next showNewListRows, so a flood of
+  // appends costs the screen one update. A source whose rowsVersion rose is shown afresh there.
   virtual void setListRows(WindowId window, std::string_view list, const ListRowSource* rows) = 0;
   virtual void showNewListRows(WindowId window, std::string_view list) = 0;
   virtual int selectedRow(WindowId window, std::string_view list) = 0;  // -1 when none
 
+  // The caption of page `page` (0-based) of a tab control.
+  virtual std::string tabCaption(WindowId window, std::string_view tabControl, int page) = 0;
+  virtual void setTabCaption(WindowId window, std::string_view tabControl, int page,
+                             const std::string& text) = 0;
+
   // Dialogs. A message box shows `text` with an OK button and the caption "信息：", modal to the program.
   virtual void messageBox(const std::string& text) = 0;
+  // Asks `text` with the buttons 是 and 否 and the caption "信息：", modal; true for 是. Closing the box
+  // answers 否.
+  virtual bool askYesNo(const std::string& text) = 0;
   // Shows the window's file dialog control; returns whether the user confirmed. The dialog keeps the
   // confirmed file name for its next use; a cancel leaves the name as it was.
   virtual bool showFileDialog(WindowId window, std::string_view dialog, const FileDialogRequest& request) = 0;

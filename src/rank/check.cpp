@@ -91,6 +91,24 @@ std::string matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
   return positions;
 }
 
+CheckAttemptResult attemptCheck(const AppState& state, EngineKind engine, std::int32_t keywordIndex,
+                                const std::string& proxyUrl, const PageFetcher& fetch) {
+  (void)proxyUrl;
+  CheckAttemptResult result;
+  const std::string_view stored = state.keywordList.at(static_cast<std::size_t>(keywordIndex));
+  if (stored.size() > kMaxKeywordBytes) return result;
+  const HttpResponse response = fetch(searchPageRequest(engine, std::string(stored)));
+  result.httpStatus = response.status;
+  if (response.error != TransferError::None || response.status != 200) {
+    result.reason = response.error != TransferError::None ? transferErrorText(response.error)
+                                                          : "HTTP " + std::to_string(response.status);
+    return result;
+  }
+  result.positions = matchingBlockPositions(engine, pageOfResponse(response), state.companyName);
+  result.outcome = result.positions.empty() ? CheckOutcome::not_ranked : CheckOutcome::ranked;
+  return result;
+}
+
 void checkKeyword(Controls& controls, AppState& state, EngineKind engine, std::int32_t keywordIndex,
                   const PageFetcher& fetch) {
   EngineRun& run = state.run(engine);

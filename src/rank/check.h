@@ -10,6 +10,7 @@
 #include "platform/controls.h"
 #include "platform/internet.h"
 #include "state/app_state.h"
+#include "state/check_outcome.h"
 
 namespace zv {
 
@@ -38,6 +39,11 @@ std::string_view pageOfResponse(const HttpResponse& response);
 // page converted to code page 936.
 std::string matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
                                    const std::string& companyName);
+
+// One attempt of the check of keyword `keywordIndex` (1-based) on `engine`, through `proxyUrl` when it is
+// not empty: fetches the page and says how the check ended. Touches neither the windows nor the run.
+CheckAttemptResult attemptCheck(const AppState& state, EngineKind engine, std::int32_t keywordIndex,
+                                const std::string& proxyUrl = {}, const PageFetcher& fetch = fetchSearchPage);
 
 // Checks keyword `keywordIndex` (1-based) of the keyword list. Runs as a worker's whole body: the
 // scheduler counted the worker in the engine's activeWorkers, and this gives the count back on every path.

@@ -3,6 +3,7 @@
 #include "rank/rank_panel.h"
 #include "results/open_result.h"
 #include "results/result_rows.h"
+#include "state/window_controls.h"
 
 namespace zv {
 
@@ -18,6 +19,8 @@ void rankWindowCreated(Controls& controls, AppState& state) {
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
     controls.setListRows(WindowId::Rank, resultListName(engine), &state.run(engine).results);
   }
+  controls.setListRows(WindowId::Rank, rankWindowControls().failedList, &state.failedChecks);
+  showFailedChecks(controls, state);
 }
 
 }  // namespace
@@ -48,10 +51,16 @@ void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<Check
     controls.bind(WindowId::Rank, resultListName(engine), ControlEvent::ListClicked,
                   [&controls, &state, engine] { openResult(controls, state, engine); });
   }
+  controls.bind(WindowId::Rank, rankWindowControls().recheckButton, ControlEvent::Clicked, [scheduler] {
+    for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) scheduler->recheckFailed(engine);
+  });
 }
 
-void bindRankHandlers(Controls& controls, AppState& state) {
-  bindRankHandlers(controls, state, CheckScheduler::create(controls, state));
+void bindRankHandlers(Controls& controls, AppState& state, const CheckSetup& setup) {
+  SchedulerHooks hooks;
+  hooks.retries = setup.retries;
+  hooks.proxies = setup.proxies;
+  bindRankHandlers(controls, state, CheckScheduler::create(controls, state, std::move(hooks)));
 }
 
 }  // namespace zv

@@ -33,6 +33,11 @@ bool RetryQueue::push(std::int32_t keywordIndex, int attempt, TimePoint now) {
   return true;
 }
 
+void RetryQueue::putBack(const Entry& entry) {
+  std::lock_guard lock(mutex_);
+  waiting_.emplace(entry.due, entry);
+}
+
 std::optional<RetryQueue::Entry> RetryQueue::popDue(TimePoint now) {
   std::lock_guard lock(mutex_);
   if (waiting_.empty() || waiting_.begin()->first > now) return std::nullopt;

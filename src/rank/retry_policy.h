@@ -50,6 +50,8 @@ class RetryQueue {
   // The keyword's attempt number `attempt` ended unfinished at `now`: queues it for the next attempt
   // after the back-off. False, and nothing queued, when it has used all its retries.
   bool push(std::int32_t keywordIndex, int attempt, TimePoint now);
+  // An entry taken out that could not be started goes back as it was.
+  void putBack(const Entry& entry);
   // The earliest entry that is due at `now` (first queued first among equals), taken out of the queue.
   std::optional<Entry> popDue(TimePoint now);
   // When the earliest entry falls due; empty when the queue is empty.

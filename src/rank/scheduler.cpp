@@ -1,14 +1,12 @@
 #include "rank/scheduler.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
+#include "platform/settings.h"
 #include "rank/check.h"
 #include "rank/rank_panel.h"
-#include "rank/time_texts.h"
-#include "results/result_rows.h"
 #include "state/background_threads.h"
+#include "state/failed_checks.h"
 
 namespace zv {
 
@@ -18,18 +16,10 @@ std::size_t slot(EngineKind engine) {
   return engine == EngineKind::Pc ? 0 : 1;
 }
 
-// Truncates toward zero into the 32-bit range (the panel's figures are 32-bit).
-std::int32_t truncatedInt32(double value) {
-  if (std::isnan(value)) return 0;
-  const double limited = std::clamp(std::trunc(value), double(std::numeric_limits<std::int32_t>::min()),
-                                    double(std::numeric_limits<std::int32_t>::max()));
-  return static_cast<std::int32_t>(limited);
-}
-
-SchedulerHooks completedHooks(SchedulerHooks hooks, Controls& controls, AppState& state) {
+SchedulerHooks completedHooks(SchedulerHooks hooks, AppState& state) {
   if (!hooks.check) {
-    hooks.check = [&controls, &state](EngineKind engine, std::int32_t keywordIndex) {
-      checkKeyword(controls, state, engine, keywordIndex);
+    hooks.check = [&state](EngineKind engine, std::int32_t keywordIndex, const std::string& proxyUrl) {
+      return attemptCheck(state, engine, keywordIndex, proxyUrl);
     };
   }
   if (!hooks.nowSeconds) {
@@ -40,6 +30,7 @@ SchedulerHooks completedHooks(SchedulerHooks hooks, Controls& controls, AppState
     };
   }
   if (!hooks.refreshClock) hooks.refreshClock = [] { return std::chrono::steady_clock::now(); };
+  if (!hooks.steadyNow) hooks.steadyNow = [] { return std::chrono::steady_clock::now(); };
   if (!hooks.startThread) {
     hooks.startThread = [](std::function<void()> work) { return backgroundThreads().start(std::move(work)); };
   }
@@ -49,7 +40,13 @@ SchedulerHooks completedHooks(SchedulerHooks hooks, Controls& controls, AppState
       wakeup.waitFor(seen, timeout);
     };
   }
+  if (!hooks.retries) hooks.retries = settings().retries;
   return hooks;
+}
+
+std::chrono::milliseconds untilTime(std::chrono::steady_clock::time_point at,
+                                    std::chrono::steady_clock::time_point now) {
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(at - now), std::chrono::milliseconds(0));
 }
 
 }  // namespace
@@ -72,12 +69,17 @@ void SchedulerWakeup::waitFor(std::uint64_t seen, std::chrono::milliseconds time
   changed_.wait_for(lock, timeout, [&] { return generation_ != seen; });
 }
 
-CheckScheduler::CheckScheduler(Controls& controls, AppState& state, SchedulerHooks hooks)
-    : controls_(controls), state_(state), hooks_(completedHooks(std::move(hooks), controls, state)) {}
+CheckScheduler::CheckScheduler(std::shared_ptr<RunView> view, AppState& state, SchedulerHooks hooks)
+    : view_(std::move(view)), state_(state), hooks_(completedHooks(std::move(hooks), state)) {}
 
 std::shared_ptr<CheckScheduler> CheckScheduler::create(Controls& controls, AppState& state,
                                                        SchedulerHooks hooks) {
-  return std::shared_ptr<CheckScheduler>(new CheckScheduler(controls, state, std::move(hooks)));
+  return create(std::make_shared<RankPanelView>(controls, state), state, std::move(hooks));
+}
+
+std::shared_ptr<CheckScheduler> CheckScheduler::create(std::shared_ptr<RunView> view, AppState& state,
+                                                       SchedulerHooks hooks) {
+  return std::shared_ptr<CheckScheduler>(new CheckScheduler(std::move(view), state, std::move(hooks)));
 }
 
 SchedulerWakeup& CheckScheduler::wakeup(EngineKind engine) {
@@ -88,10 +90,28 @@ bool CheckScheduler::active(EngineKind engine) const {
   return state_.run(engine).scheduled.load();
 }
 
-bool CheckScheduler::start(EngineKind engine) {
+std::string CheckScheduler::paceText(EngineKind engine) const {
+  std::lock_guard lock(paceMutex_);
+  const auto& pace = schedules_[slot(engine)].pace;
+  return pace ? pace->paceText() : std::string();
+}
+
+bool CheckScheduler::begin(EngineKind engine, std::optional<std::vector<std::int32_t>> chosen, bool counted) {
   EngineRun& run = state_.run(engine);
   bool expected = false;
   if (!run.scheduled.compare_exchange_strong(expected, true)) return false;
+  // No check of the engine runs now, so its schedule is the caller's alone until the thread starts.
+  EngineSchedule& schedule = schedules_[slot(engine)];
+  schedule.chosen = std::move(chosen);
+  schedule.nextChosen = 0;
+  schedule.counted = counted;
+  schedule.retries = std::make_unique<RetryQueue>(RetryBackoff(*hooks_.retries, hooks_.jitter));
+  schedule.lastStart.reset();
+  {
+    std::lock_guard lock(paceMutex_);
+    // The thread count is read at the run's first refresh.
+    schedule.pace = std::make_shared<AdaptivePace>(1);
+  }
   run.running = true;
   auto self = shared_from_this();
   if (!hooks_.startThread([self, engine] { self->scheduleChecks(engine); })) {
@@ -100,6 +120,22 @@ bool CheckScheduler::start(EngineKind engine) {
     return false;
   }
   return true;
+}
+
+bool CheckScheduler::start(EngineKind engine) {
+  return begin(engine, std::nullopt, true);
+}
+
+bool CheckScheduler::recheckFailed(EngineKind engine) {
+  std::vector<std::int32_t> failed = state_.failedChecks.keywordIndexes(engine);
+  if (failed.empty()) return false;
+  return begin(engine, std::move(failed), false);
+}
+
+bool CheckScheduler::resume(EngineKind engine, std::vector<std::int32_t> keywords, std::int32_t completed) {
+  if (active(engine)) return false;
+  state_.run(engine).startedCount = completed;
+  return begin(engine, std::move(keywords), true);
 }
 
 void CheckScheduler::stop(EngineKind engine) {
@@ -112,110 +148,164 @@ void CheckScheduler::threadCountChanged(EngineKind engine) {
   wakeup(engine).notify();
 }
 
-// Interface thread only, as is the upload's change of the same upload button.
-void CheckScheduler::setRunButtons(EngineKind engine, bool enabled) {
-  const RankPanel& panel = rankPanel(engine);
-  setPanelButtonEnabled(controls_, panel.startButton, enabled);
-  // A waiting upload keeps its button until its answer is shown.
-  if (!enabled || !state_.run(engine).uploading)
-    setPanelButtonEnabled(controls_, panel.uploadButton, enabled);
-  setPanelButtonEnabled(controls_, panel.exportButton, enabled);
-}
-
-CheckScheduler::PanelReading CheckScheduler::refreshPanel(EngineKind engine, std::int64_t startTime,
-                                                          RunButtons buttons) {
-  const RankPanel& panel = rankPanel(engine);
+RunProgress CheckScheduler::progress(EngineKind engine, std::int64_t startTime) const {
   EngineRun& run = state_.run(engine);
-  const std::int64_t elapsed = hooks_.nowSeconds() - startTime;
-  PanelReading reading;
-  // One call to the interface thread for everything the panel shows, however much has changed.
-  controls_.runOnInterfaceThread(
-      [&] {
-        if (buttons == RunButtons::Disable) setRunButtons(engine, false);
-        if (controls_.controlExists(WindowId::Rank, panel.progressBar)) {
-          reading.open = true;
-          reading.threads = textToInt32(controls_.text(WindowId::Rank, panel.threadBox));
-          const std::int32_t total = textToInt32(controls_.text(WindowId::Rank, panel.totalBox));
-          const std::int32_t started = run.startedCount;
-
-          const std::int32_t position =
-              total == 0 ? 0 : truncatedInt32(double(started) / double(total) * 100.0);
-          controls_.setProgressPosition(WindowId::Rank, panel.progressBar, position);
-          // The bar keeps its position within its range; the label shows what the bar shows.
-          const int shown = controls_.progressPosition(WindowId::Rank, panel.progressBar);
-          controls_.setText(WindowId::Rank, panel.percentLabel, integerText(shown) + "%");
-          controls_.setText(WindowId::Rank, panel.elapsedBox, durationText(truncatedInt32(double(elapsed))));
-          const std::int32_t remaining =
-              started == 0
-                  ? 0
-                  : truncatedInt32(double(elapsed) / double(started) * (double(total) - double(started)));
-          controls_.setText(WindowId::Rank, panel.remainingBox, durationText(remaining));
-
-          controls_.setText(WindowId::Rank, panel.completedBox, integerText(started));
-          controls_.setText(WindowId::Rank, panel.detectedBox, integerText(run.detected()));
-          controls_.showNewListRows(WindowId::Rank, resultListName(engine));
-        }
-        if (buttons == RunButtons::Enable) {
-          run.scheduled = false;
-          setRunButtons(engine, true);
-        }
-      },
-      true);
-  return reading;
+  const EngineSchedule& schedule = schedules_[slot(engine)];
+  RunProgress progress;
+  progress.elapsedSeconds = hooks_.nowSeconds() - startTime;
+  progress.completed = run.startedCount;
+  progress.detected = run.detected();
+  progress.failed = state_.failedChecks.count(engine);
+  progress.allHandedOut = !freshLeft(engine);
+  if (schedule.pace && schedule.pace->slowed()) progress.paceText = schedule.pace->paceText();
+  return progress;
 }
 
-bool CheckScheduler::startWorker(EngineKind engine) {
+bool CheckScheduler::freshLeft(EngineKind engine) const {
+  const EngineSchedule& schedule = schedules_[slot(engine)];
+  if (schedule.chosen) return schedule.nextChosen < schedule.chosen->size();
+  return std::size_t(state_.run(engine).startedCount.load()) < state_.keywordList.size();
+}
+
+// A retry that is due goes first: its keyword has waited longest.
+std::optional<CheckScheduler::Job> CheckScheduler::takeJob(EngineKind engine, TimePoint now) {
+  EngineSchedule& schedule = schedules_[slot(engine)];
+  if (auto retry = schedule.retries->popDue(now)) {
+    return Job{retry->keywordIndex, retry->attempt, false, retry->due, std::nullopt, {}};
+  }
+  if (!freshLeft(engine)) return std::nullopt;
+  Job job;
+  if (schedule.chosen) {
+    job.keywordIndex = (*schedule.chosen)[schedule.nextChosen++];
+    if (schedule.counted) state_.run(engine).startedCount.fetch_add(1);
+  } else {
+    job.keywordIndex = state_.run(engine).startedCount.fetch_add(1) + 1;
+  }
+  return job;
+}
+
+// A job that could not be started is handed out again later.
+void CheckScheduler::putBack(EngineKind engine, const Job& job) {
+  EngineSchedule& schedule = schedules_[slot(engine)];
+  if (!job.fresh) {
+    schedule.retries->putBack({job.keywordIndex, job.attempt, job.due});
+    return;
+  }
+  if (schedule.chosen) {
+    --schedule.nextChosen;
+    if (schedule.counted) state_.run(engine).startedCount.fetch_sub(1);
+  } else {
+    state_.run(engine).startedCount.fetch_sub(1);
+  }
+}
+
+bool CheckScheduler::startWorker(EngineKind engine, Job job) {
   EngineRun& run = state_.run(engine);
   run.activeWorkers.fetch_add(1);
-  const std::int32_t keywordIndex = run.startedCount.fetch_add(1) + 1;
   auto self = shared_from_this();
-  if (hooks_.startThread([self, engine, keywordIndex] {
-        self->hooks_.check(engine, keywordIndex);
-        self->wakeup(engine).notify();
-      })) {
-    return true;
-  }
-  // No thread: the keyword goes back, to be handed out again.
-  run.startedCount.fetch_sub(1);
+  if (hooks_.startThread([self, engine, job] { self->runAttempt(engine, job); })) return true;
   run.activeWorkers.fetch_sub(1);
   return false;
 }
 
+void CheckScheduler::runAttempt(EngineKind engine, const Job& job) {
+  EngineRun& run = state_.run(engine);
+  EngineSchedule& schedule = schedules_[slot(engine)];
+  const std::string proxyUrl = job.proxy ? hooks_.proxies->proxies()[*job.proxy].url() : std::string();
+  AttemptReport report{engine, job.keywordIndex, job.attempt,
+                       hooks_.check(engine, job.keywordIndex, proxyUrl)};
+  const CheckOutcome outcome = report.result.outcome;
+  const auto now = hooks_.steadyNow();
+  schedule.pace->onOutcome(outcome, job.startedAt, now);
+  if (job.proxy) hooks_.proxies->report(*job.proxy, outcome, now);
+
+  const std::size_t index = static_cast<std::size_t>(job.keywordIndex);
+  if (isFinal(outcome)) {
+    state_.failedChecks.remove(engine, job.keywordIndex);
+    // Rows are kept only while something shows them.
+    if (outcome == CheckOutcome::ranked && view_->keepsRows(engine)) {
+      run.recordHit(std::string(state_.keywordList.at(index)), report.result.positions);
+    }
+  } else {
+    state_.failedChecks.record(engine, job.keywordIndex, std::string(state_.keywordList.at(index)),
+                               report.result.reason);
+    report.willRetry = run.running && schedule.retries->push(job.keywordIndex, job.attempt, now);
+  }
+  if (hooks_.attemptEnded) hooks_.attemptEnded(report);
+  run.activeWorkers.fetch_sub(1);
+  wakeup(engine).notify();
+}
+
 void CheckScheduler::scheduleChecks(EngineKind engine) {
   EngineRun& run = state_.run(engine);
+  EngineSchedule& schedule = schedules_[slot(engine)];
   SchedulerWakeup& wake = wakeup(engine);
   std::atomic<bool>& refreshWanted = refreshWanted_[slot(engine)];
-  const auto moreToHandOut = [&] {
-    return run.running && std::size_t(run.startedCount.load()) < state_.keywordList.size();
-  };
 
   const std::int64_t startTime = hooks_.nowSeconds();
   refreshWanted = false;
-  PanelReading panel = refreshPanel(engine, startTime, RunButtons::Disable);
+  RunView::Reading reading = view_->refresh(engine, RunView::Phase::begins, progress(engine, startTime));
+  schedule.pace->setUserThreads(reading.threads);
   auto nextRefresh = hooks_.refreshClock() + kSchedulerRefreshTick;
-  // Refreshes the panel when its tick has come (or the thread count changed); gives the time to the next.
+  // Refreshes the view when its tick has come (or the thread count changed); gives the time to the next.
   const auto refreshWhenDue = [&] {
     const auto now = hooks_.refreshClock();
     if (now >= nextRefresh || refreshWanted.exchange(false)) {
-      panel = refreshPanel(engine, startTime);
+      reading = view_->refresh(engine, RunView::Phase::goesOn, progress(engine, startTime));
+      schedule.pace->setUserThreads(reading.threads);
       nextRefresh = now + kSchedulerRefreshTick;
     }
     return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextRefresh - now),
                       std::chrono::milliseconds(0), kSchedulerRefreshTick);
   };
 
-  while (moreToHandOut()) {
+  for (;;) {
     if (hooks_.shuttingDown()) break;
     // Read before looking, so a check that ends meanwhile still wakes the sleep below.
     const std::uint64_t seen = wake.generation();
-    const auto untilRefresh = refreshWhenDue();
-    // Nothing more can start while the window is gone.
-    if (!panel.open) break;
+    std::chrono::milliseconds sleepFor = refreshWhenDue();
+    // Nothing more can start while the view is gone or after Stop.
+    if (!reading.open || !run.running) break;
+    const auto now = hooks_.steadyNow();
+    if (!freshLeft(engine) && schedule.retries->size() == 0 && run.activeWorkers.load() <= 0) break;
+
     bool startedAny = false;
-    while (moreToHandOut() && run.activeWorkers.load() < panel.threads && startWorker(engine))
+    const int allowed = std::min<int>(reading.threads, schedule.pace->allowedConcurrency());
+    // Stop may come while this pass runs: it is looked at before every start.
+    while (run.running && run.activeWorkers.load() < allowed) {
+      if (!schedule.pace->mayStart(now, schedule.lastStart)) {
+        sleepFor = std::min(sleepFor, untilTime(*schedule.lastStart + schedule.pace->minimumInterval(), now));
+        break;
+      }
+      const auto nextDue = schedule.retries->nextDue();
+      const bool retryDue = nextDue && *nextDue <= now;
+      if (!retryDue && !freshLeft(engine)) {
+        if (nextDue) sleepFor = std::min(sleepFor, untilTime(*nextDue, now));
+        break;
+      }
+      std::optional<std::size_t> proxy;
+      if (hooks_.proxies) {
+        const ProxyRotation::Grant grant = hooks_.proxies->acquire(now);
+        if (grant.kind == ProxyRotation::Grant::Kind::wait) {
+          // Every proxy rests: the checks wait for the first to come back rather than fail.
+          sleepFor = std::min(sleepFor, untilTime(grant.availableAt, now));
+          break;
+        }
+        if (grant.kind == ProxyRotation::Grant::Kind::proxy) proxy = grant.index;
+      }
+      std::optional<Job> job = takeJob(engine, now);
+      if (!job) break;
+      job->proxy = proxy;
+      job->startedAt = now;
+      if (!startWorker(engine, *job)) {
+        putBack(engine, *job);
+        break;
+      }
+      schedule.lastStart = now;
       startedAny = true;
+    }
     if (startedAny) continue;  // look again at once: the figures changed, and a slot may have freed
-    hooks_.sleep(wake, seen, untilRefresh);
+    hooks_.sleep(wake, seen, sleepFor);
   }
 
   // The run ends once the checks it started have finished, so an export right after it holds every row.
@@ -224,8 +314,16 @@ void CheckScheduler::scheduleChecks(EngineKind engine) {
     if (run.activeWorkers.load() <= 0) break;
     hooks_.sleep(wake, seen, refreshWhenDue());
   }
-  refreshPanel(engine, startTime, RunButtons::Enable);
-  run.scheduled = false;
+  // Keywords still waiting for a retry stay in the failed list.
+  schedule.retries->takeAll();
+  RunProgress last = progress(engine, startTime);
+  bool released = false;
+  last.releaseRun = [&run, &released] {
+    run.scheduled = false;
+    released = true;
+  };
+  view_->refresh(engine, RunView::Phase::ends, last);
+  if (!released) run.scheduled = false;
 }
 
 }  // namespace zv

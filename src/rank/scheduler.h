@@ -1,6 +1,8 @@
 #pragma once
-// The check scheduler of one engine: keeps up to the panel's thread count of checks running, hands each
-// new check the next keyword, and keeps the panel's counters, progress and time estimates fresh.
+// The check scheduler of one engine: keeps up to the user's thread count of checks running (fewer while
+// the site pushes back), hands each new check the next keyword or a keyword whose retry is due, sends
+// each through the next proxy, and keeps the run's view fresh. A keyword whose check did not end final
+// waits in a queue for its retry without holding a worker.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -9,9 +11,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/controls.h"
+#include "rank/pace.h"
+#include "rank/proxy_rotation.h"
+#include "rank/retry_policy.h"
 #include "state/app_state.h"
+#include "state/check_outcome.h"
 
 namespace zv {
 
@@ -29,68 +38,151 @@ class SchedulerWakeup {
   std::uint64_t generation_ = 0;
 };
 
-// How often a scheduler refreshes its panel: each refresh is one call to the interface thread, however
+// How often a scheduler refreshes its view: each refresh is one call to the interface thread, however
 // many checks start or end in between.
 inline constexpr std::chrono::milliseconds kSchedulerRefreshTick{100};
 
+// One attempt that ended, as the journal and the command line hear of it.
+struct AttemptReport {
+  EngineKind engine = EngineKind::Pc;
+  std::int32_t keywordIndex = 0;  // 1-based
+  int attempt = 1;                // within this run, 1 for the first
+  CheckAttemptResult result;
+  bool willRetry = false;  // it waits in the queue for another attempt
+};
+
+// What an engine's run looks like at a refresh.
+struct RunProgress {
+  std::int64_t elapsedSeconds = 0;
+  std::int32_t completed = 0;  // keywords handed out; the attempts of one keyword count once
+  std::int32_t detected = 0;
+  int failed = 0;             // keywords of the engine whose last attempt did not end final
+  bool allHandedOut = false;  // every keyword of the run has had its first attempt
+  std::string paceText;       // empty at the user's own pace; else AdaptivePace::paceText
+  // At the end: marks the run over. The view calls it where it enables the run's buttons again, so that
+  // no Start comes in between.
+  std::function<void()> releaseRun;
+};
+
+// What shows an engine's run to the user: the RankWindow's panel, or the command line's progress.
+class RunView {
+ public:
+  enum class Phase {
+    begins,  // the run starts: its buttons grey
+    goesOn,  // a refresh tick
+    ends,    // the last check has ended: the buttons come back
+  };
+  struct Reading {
+    bool open = false;         // the view is still there; without it nothing more starts
+    std::int32_t threads = 0;  // the thread count the user asks for
+  };
+  virtual ~RunView() = default;
+  // One refresh, on the scheduler's thread.
+  virtual Reading refresh(EngineKind engine, Phase phase, const RunProgress& progress) = 0;
+  // Whether a ranked keyword's row is kept in the run's results. Any thread.
+  virtual bool keepsRows(EngineKind engine) = 0;
+};
+
 // What the scheduler needs from outside; a hook left empty takes the real one.
 struct SchedulerHooks {
-  // The body of one worker thread: checkKeyword.
-  std::function<void(EngineKind, std::int32_t keywordIndex)> check;
+  // One attempt of a check, on a worker thread of its own: attemptCheck.
+  std::function<CheckAttemptResult(EngineKind, std::int32_t keywordIndex, const std::string& proxyUrl)> check;
+  // Told of every attempt that ended, on the worker's thread (the journal, the command line's output).
+  std::function<void(const AttemptReport&)> attemptEnded;
   // The clock of the elapsed time, in whole seconds.
   std::function<std::int64_t()> nowSeconds;
   // The clock that says when the next refresh is due.
   std::function<std::chrono::steady_clock::time_point()> refreshClock;
+  // The clock of retries, the pace and the proxies' rests.
+  std::function<std::chrono::steady_clock::time_point()> steadyNow;
   // Starts `work` on a thread of its own; false when no thread could be started.
   std::function<bool(std::function<void()> work)> startThread;
   // True once the program shuts down.
   std::function<bool()> shuttingDown;
-  // Sleeps until `wakeup` is notified after `seen`, or `timeout` (the time to the next refresh) passes.
+  // Sleeps until `wakeup` is notified after `seen`, or `timeout` (the time to the next thing due) passes.
   std::function<void(SchedulerWakeup& wakeup, std::uint64_t seen, std::chrono::milliseconds timeout)> sleep;
+  // Retries of a check that did not end final; empty: the setting.
+  std::optional<int> retries;
+  // The jitter of the retries' back-off; empty: random.
+  RetryBackoff::RandomSource jitter;
+  // The proxies the checks take turns on; null: the checks go direct.
+  std::shared_ptr<ProxyRotation> proxies;
 };
 
 class CheckScheduler : public std::enable_shared_from_this<CheckScheduler> {
  public:
-  // Controls and state outlive every thread the scheduler starts (shutdown waits for them).
+  // A scheduler shown on the RankWindow's panels. Controls and state outlive every thread the scheduler
+  // starts (shutdown waits for them).
   static std::shared_ptr<CheckScheduler> create(Controls& controls, AppState& state,
+                                                SchedulerHooks hooks = {});
+  // A scheduler shown by `view`.
+  static std::shared_ptr<CheckScheduler> create(std::shared_ptr<RunView> view, AppState& state,
                                                 SchedulerHooks hooks = {});
 
   // The Start click: false, and nothing done, while the engine's scheduler still runs; otherwise sets
-  // `running` and starts scheduleChecks on a thread of its own.
+  // `running` and starts scheduleChecks on a thread of its own, going on from the keyword after the last
+  // one handed out.
   bool start(EngineKind engine);
-  // The Stop click: clears `running`; checks already running finish.
+  // Checks the engine's failed keywords again (they are counted as done already). False, and nothing
+  // done, while the engine's scheduler runs or when it has no failed keyword.
+  bool recheckFailed(EngineKind engine);
+  // Checks only `keywords` (1-based, in list order), counting each as done once handed out; the done
+  // count goes on from `completed`. For a run that continues where an earlier one stopped.
+  bool resume(EngineKind engine, std::vector<std::int32_t> keywords, std::int32_t completed);
+  // The Stop click: clears `running`; checks already running finish, waiting retries stay failed.
   void stop(EngineKind engine);
   // The thread count box was changed through its buttons: the scheduler reads it at once.
   void threadCountChanged(EngineKind engine);
   // True from start() until the run's last check has finished and the buttons are enabled again.
   bool active(EngineKind engine) const;
+  // The engine's current pace, for a tooltip ("" when no run has begun).
+  std::string paceText(EngineKind engine) const;
 
-  // The run itself, on the calling thread. While it runs the panel is refreshed once a tick, each time
-  // with one call to the interface thread that reads the thread count and the total and shows the
-  // figures, the detected count and the new result rows.
+  // The run itself, on the calling thread. While it runs the view is refreshed once a tick.
   void scheduleChecks(EngineKind engine);
 
   // What wakes the engine's sleeping scheduler.
   SchedulerWakeup& wakeup(EngineKind engine);
 
  private:
-  // What a refresh read from the panel.
-  struct PanelReading {
-    bool open = false;  // the RankWindow is still there
-    std::int32_t threads = 0;
+  using TimePoint = std::chrono::steady_clock::time_point;
+  // One attempt to start.
+  struct Job {
+    std::int32_t keywordIndex = 0;
+    int attempt = 1;
+    bool fresh = true;  // a first attempt, taken from the run's keywords
+    RetryQueue::TimePoint due{};
+    std::optional<std::size_t> proxy;
+    TimePoint startedAt{};
   };
-  enum class RunButtons { Keep, Disable, Enable };
+  // What one engine's run hands out, and how fast. Set up by the click that starts the run, before its
+  // thread starts; afterwards only the run's thread reads it, except the queue and the pace, which are
+  // thread-safe.
+  struct EngineSchedule {
+    std::optional<std::vector<std::int32_t>> chosen;  // empty: the whole list from startedCount on
+    std::size_t nextChosen = 0;
+    bool counted = true;  // handing a keyword out counts it as done
+    std::unique_ptr<RetryQueue> retries;
+    std::shared_ptr<AdaptivePace> pace;
+    std::optional<TimePoint> lastStart;
+  };
 
-  CheckScheduler(Controls& controls, AppState& state, SchedulerHooks hooks);
-  void setRunButtons(EngineKind engine, bool enabled);
-  PanelReading refreshPanel(EngineKind engine, std::int64_t startTime, RunButtons buttons = RunButtons::Keep);
-  bool startWorker(EngineKind engine);
+  CheckScheduler(std::shared_ptr<RunView> view, AppState& state, SchedulerHooks hooks);
+  bool begin(EngineKind engine, std::optional<std::vector<std::int32_t>> chosen, bool counted);
+  RunProgress progress(EngineKind engine, std::int64_t startTime) const;
+  bool freshLeft(EngineKind engine) const;
+  std::optional<Job> takeJob(EngineKind engine, TimePoint now);
+  void putBack(EngineKind engine, const Job& job);
+  bool startWorker(EngineKind engine, Job job);
+  void runAttempt(EngineKind engine, const Job& job);
 
-  Controls& controls_;
+  std::shared_ptr<RunView> view_;
   AppState& state_;
   SchedulerHooks hooks_;
   std::array<SchedulerWakeup, 2> wakeups_;
   std::array<std::atomic<bool>, 2> refreshWanted_{};
+  std::array<EngineSchedule, 2> schedules_;
+  mutable std::mutex paceMutex_;  // guards the pace pointers, which the tooltip reads from the GUI thread
 };
 
 }  // namespace zv

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/controls.h"
+#include "state/engine_kind.h"
+#include "state/failed_checks.h"
 #include "support/critical_section_lock.h"
 #include "support/text.h"
 
@@ -38,8 +40,6 @@ class KeywordList {
   std::string bytes_;
   std::vector<std::uint64_t> ends_;
 };
-
-enum class EngineKind { Pc, Mobile };
 
 // One row of a result list: a keyword whose results page names the company, and the numbers of the
 // blocks that do ("1,3").
@@ -100,6 +100,8 @@ struct AppState {
   bool patternRegionMainSuffix = false;
   EngineRun pcRun;
   EngineRun mobileRun;
+  // The keywords of both engines whose last check did not end final.
+  FailedChecks failedChecks;
 
   EngineRun& run(EngineKind engine) { return engine == EngineKind::Pc ? pcRun : mobileRun; }
   const EngineRun& run(EngineKind engine) const { return engine == EngineKind::Pc ? pcRun : mobileRun; }

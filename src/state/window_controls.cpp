@@ -39,7 +39,11 @@ const RankWindowControls& rankWindowControls() {
       gbk("超级列表框_pc结果"),
       gbk("超级列表框_手机结果"),
       gbk("通用对话框1"),
-      gbk("上 传")};
+      gbk("上 传"),
+      gbk("高级选择夹1"),
+      gbk("超级列表框_失败"),
+      gbk("超级按钮_重查失败"),
+      2};
   return controls;
 }
 

@@ -61,6 +61,10 @@ struct RankWindowControls {
   std::string mobileList;
   std::string fileDialog;     // both result exports
   std::string uploadCaption;  // the upload buttons' designed text, shown again once an upload is answered
+  std::string tabControl;     // the pages of the lists
+  std::string failedList;     // "检测失败": the keywords whose checks did not end final
+  std::string recheckButton;  // "重查失败": checks the failed keywords again
+  int failedPage = 2;         // the tab page of the failed list
 
   const RankPanel& panel(EngineKind engine) const { return engine == EngineKind::Pc ? pcPanel : mobilePanel; }
   const std::string& list(EngineKind engine) const { return engine == EngineKind::Pc ? pcList : mobileList; }

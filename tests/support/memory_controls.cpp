@@ -76,6 +76,7 @@ void MemoryControls::loadWindow(WindowId window, bool modal) {
       c.text = control.text;
       c.ticked = control.ticked;
       c.background = control.background;
+      if (control.kind == ControlKind::TabControl) c.tabCaptions = design.tabPages;
       state.controls.emplace(control.name, std::move(c));
     }
     windows_.emplace(window, std::move(state));
@@ -204,6 +205,21 @@ void MemoryControls::showNewListRows(WindowId window, std::string_view list) {
   if (state && state->rows) state->shownRows = state->rows->rowCount();
 }
 
+std::string MemoryControls::tabCaption(WindowId window, std::string_view tabControl, int page) {
+  auto lock = enter();
+  auto* state = findControl(window, tabControl);
+  if (!state || page < 0 || std::size_t(page) >= state->tabCaptions.size()) return {};
+  return state->tabCaptions[std::size_t(page)];
+}
+
+void MemoryControls::setTabCaption(WindowId window, std::string_view tabControl, int page,
+                                   const std::string& text) {
+  auto lock = enter();
+  auto* state = findControl(window, tabControl);
+  if (!state || page < 0 || std::size_t(page) >= state->tabCaptions.size()) return;
+  state->tabCaptions[std::size_t(page)] = text;
+}
+
 int MemoryControls::selectedRow(WindowId window, std::string_view list) {
   auto lock = enter();
   auto* state = findControl(window, list);
@@ -213,6 +229,25 @@ int MemoryControls::selectedRow(WindowId window, std::string_view list) {
 void MemoryControls::messageBox(const std::string& text) {
   auto lock = enter();
   messages_.push_back(text);
+}
+
+bool MemoryControls::askYesNo(const std::string& text) {
+  auto lock = enter();
+  questions_.push_back(text);
+  if (yesNoAnswers_.empty()) return false;
+  const bool yes = yesNoAnswers_.front();
+  yesNoAnswers_.pop_front();
+  return yes;
+}
+
+void MemoryControls::queueYesNoAnswer(bool yes) {
+  std::lock_guard lock(mutex_);
+  yesNoAnswers_.push_back(yes);
+}
+
+std::vector<std::string> MemoryControls::questions() const {
+  std::lock_guard lock(mutex_);
+  return questions_;
 }
 
 bool MemoryControls::showFileDialog(WindowId window, std::string_view dialog,

@@ -9,6 +9,7 @@
 //   and destroys it (or closes it with closeWindow).
 // - runOnInterfaceThread runs the task at once on the calling thread: there is no interface thread.
 // - showFileDialog answers from a queue (queueFileDialogAnswer); with the queue empty it is cancelled.
+//   askYesNo likewise (queueYesNoAnswer); with the queue empty it answers 否, as closing the box does.
 // - It counts the calls each thread makes, so tests can see how often a thread would wait for the
 //   interface thread (interfaceCalls).
 #include <cstdint>
@@ -56,7 +57,12 @@ class MemoryControls : public Controls {
   void showNewListRows(WindowId window, std::string_view list) override;
   int selectedRow(WindowId window, std::string_view list) override;
 
+  std::string tabCaption(WindowId window, std::string_view tabControl, int page) override;
+  void setTabCaption(WindowId window, std::string_view tabControl, int page,
+                     const std::string& text) override;
+
   void messageBox(const std::string& text) override;
+  bool askYesNo(const std::string& text) override;
   bool showFileDialog(WindowId window, std::string_view dialog, const FileDialogRequest& request) override;
   std::string dialogFileName(WindowId window, std::string_view dialog) override;
   void openInBrowser(const std::string& url) override;
@@ -82,6 +88,9 @@ class MemoryControls : public Controls {
   std::vector<std::string> messages() const;
   void clearMessages();
   void queueFileDialogAnswer(bool confirmed, std::string fileName = {});
+  void queueYesNoAnswer(bool yes);
+  // The questions askYesNo was asked, in order.
+  std::vector<std::string> questions() const;
   std::vector<FileDialogRequest> fileDialogRequests() const;
   std::vector<std::string> openedUrls() const;
   // How often the window has been loaded, to tell a fresh load from a kept window.
@@ -105,7 +114,8 @@ class MemoryControls : public Controls {
     const ListRowSource* rows = nullptr;  // result lists
     int shownRows = 0;
     int selected = -1;
-    std::string fileName;  // file dialogs
+    std::string fileName;                  // file dialogs
+    std::vector<std::string> tabCaptions;  // tab controls
   };
   struct WindowState {
     std::string caption;
@@ -140,6 +150,8 @@ class MemoryControls : public Controls {
   std::map<WindowId, int> loadCounts_;
   std::vector<std::string> messages_;
   std::deque<FileDialogAnswer> fileDialogAnswers_;
+  std::deque<bool> yesNoAnswers_;
+  std::vector<std::string> questions_;
   std::vector<FileDialogRequest> fileDialogRequests_;
   std::vector<std::string> openedUrls_;
   std::map<std::thread::id, int> interfaceCalls_;

@@ -21,10 +21,14 @@ void applyControlTheme(ControlTheme theme) {
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
 }
 
-void bindAllHandlers(QtControls& controls, AppState& state) {
+void bindAllHandlers(QtControls& controls, AppState& state, const CheckSetup& setup) {
   // The LoginWindow's creation applies the theme before the setup handlers fill the regions.
   controls.bind(WindowId::Login, "", ControlEvent::Created, [] { applyControlTheme(ControlTheme::Themed); });
-  bindFeatureHandlers(controls, state);
+  bindFeatureHandlers(controls, state, setup);
+}
+
+void bindAllHandlers(QtControls& controls, AppState& state) {
+  bindAllHandlers(controls, state, checkSetup(settings()));
 }
 
 void shutDown(AppState& state, QtControls& controls) {
@@ -66,9 +70,12 @@ int startUp(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/zelvoran/app_icon.png")));
   QObject::connect(&controls, &QtControls::lastVisibleWindowGone, &application, &QApplication::quit);
 
-  bindAllHandlers(controls, *state);
+  const CheckSetup setup = checkSetup(settings());
+  bindAllHandlers(controls, *state, setup);
 
   controls.loadWindow(WindowId::Login, false);
+  // Settings that could not be used as given are explained once the first window shows.
+  for (const std::string& notice : setup.notices) controls.messageBox(notice);
   int exitCode = 0;
   if (controls.windowExists(WindowId::Login)) exitCode = QApplication::exec();
 

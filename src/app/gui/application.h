@@ -2,6 +2,7 @@
 // The program's start-up and shutdown.
 #include <memory>
 
+#include "rank/check_setup.h"
 #include "state/app_state.h"
 
 namespace zv {
@@ -13,7 +14,9 @@ class QtControls;
 // (see shutDown) and returns the exit code.
 int startUp(int argc, char** argv);
 
-// Binds every window event: the theme on the LoginWindow's creation, then the subsystems' handlers.
+// Binds every window event: the theme on the LoginWindow's creation, then the subsystems' handlers. The
+// checks use `setup`; without one, what the settings give.
+void bindAllHandlers(QtControls& controls, AppState& state, const CheckSetup& setup);
 void bindAllHandlers(QtControls& controls, AppState& state);
 
 // Shutdown, on the GUI thread once the event loop has ended: stop starting threads, stop the schedulers,

@@ -29,16 +29,22 @@ std::string fromQString(const QString& text) {
 
 // ---- ResultListModel
 
-ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
+ResultListModel::ResultListModel(std::vector<ColumnDesign> columns, QObject* parent)
+    : QAbstractTableModel(parent), columns_(std::move(columns)) {}
 
 void ResultListModel::setSource(const ListRowSource* rows) {
   beginResetModel();
   source_ = rows;
   shownRows_ = rows ? rows->rowCount() : 0;
+  shownVersion_ = rows ? rows->rowsVersion() : 0;
   endResetModel();
 }
 
 void ResultListModel::showNewRows() {
+  if (source_ && source_->rowsVersion() != shownVersion_) {
+    setSource(source_);
+    return;
+  }
   const int stored = source_ ? source_->rowCount() : 0;
   if (stored <= shownRows_) return;
   beginInsertRows(QModelIndex(), shownRows_, stored - 1);
@@ -51,26 +57,27 @@ int ResultListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ResultListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kColumns;
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
   if (role != Qt::DisplayRole || !source_) return {};
-  // A shown row is in the source for good: rows only ever grow and never change.
+  // A row that left since the last look reads as empty until the list is shown afresh.
   return toQString(source_->cellText(index.row(), index.column()));
 }
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumns) {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount()) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }
-  return toQString(resultListColumns()[static_cast<std::size_t>(section)].title);
+  return toQString(columns_[static_cast<std::size_t>(section)].title);
 }
 
 // ---- ResultListView
 
-ResultListView::ResultListView(QWidget* parent) : QTableView(parent), model_(new ResultListModel(this)) {
+ResultListView::ResultListView(const std::vector<ColumnDesign>& columns, QWidget* parent)
+    : QTableView(parent), model_(new ResultListModel(columns, this)) {
   setModel(model_);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -80,8 +87,8 @@ ResultListView::ResultListView(QWidget* parent) : QTableView(parent), model_(new
   verticalHeader()->hide();
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setHighlightSections(false);
-  for (int column = 0; column < ResultListModel::kColumns; ++column) {
-    setColumnWidth(column, resultListColumns()[static_cast<std::size_t>(column)].width);
+  for (std::size_t column = 0; column < columns.size(); ++column) {
+    setColumnWidth(static_cast<int>(column), columns[column].width);
   }
 }
 
@@ -206,7 +213,7 @@ QWidget* DesignedWindow::build(const ControlDesign& design, QWidget* parent) {
       break;
     }
     case ControlKind::ResultList: {
-      auto* list = new ResultListView(parent);
+      auto* list = new ResultListView(design.columns.empty() ? resultListColumns() : design.columns, parent);
       const std::string name = design.name;
       connect(list, &ResultListView::leftClicked, this,
               [this, name] { sink_(name, ControlEvent::ListClicked); });

@@ -21,14 +21,14 @@ namespace zv {
 QString toQString(std::string_view text);
 std::string fromQString(const QString& text);
 
-// Shows the rows of a ListRowSource (an engine's run) in three text columns. The rows live in the source;
-// the model announces the rows added since its last look with one beginInsertRows/endInsertRows, when
-// told to, so that a flood of appends costs one view update.
+// Shows the rows of a ListRowSource (an engine's run) in the list's text columns. The rows live in the
+// source; the model announces the rows added since its last look with one beginInsertRows/endInsertRows,
+// when told to, so that a flood of appends costs one view update. A source whose rows changed or left is
+// shown afresh.
 class ResultListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  static constexpr int kColumns = 3;
-  explicit ResultListModel(QObject* parent = nullptr);
+  explicit ResultListModel(std::vector<ColumnDesign> columns, QObject* parent = nullptr);
 
   // Shows `rows` (nullptr: none) from now on, with every row it holds.
   void setSource(const ListRowSource* rows);
@@ -41,8 +41,10 @@ class ResultListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
  private:
+  const std::vector<ColumnDesign> columns_;
   const ListRowSource* source_ = nullptr;
   int shownRows_ = 0;
+  std::uint64_t shownVersion_ = 0;
 };
 
 // A report-style list: a left click in the item area (on a row or the empty space below the rows)
@@ -50,7 +52,7 @@ class ResultListModel : public QAbstractTableModel {
 class ResultListView : public QTableView {
   Q_OBJECT
  public:
-  explicit ResultListView(QWidget* parent = nullptr);
+  ResultListView(const std::vector<ColumnDesign>& columns, QWidget* parent = nullptr);
   ResultListModel* resultModel() const { return model_; }
   int selectedRow() const;
 

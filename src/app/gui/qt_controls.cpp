@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -34,6 +35,7 @@ struct DialogHooks {
   std::mutex mutex;
   std::function<void(const std::string&)> nextMessageBox;
   std::function<void(const std::string&)> everyMessageBox;
+  std::function<bool(const std::string&)> nextYesNo;
   std::optional<std::pair<bool, std::string>> nextFileDialog;
   std::function<void(const std::string&)> browserOpener;
 };
@@ -376,6 +378,49 @@ void QtControls::messageBox(const std::string& text) {
   });
 }
 
+bool QtControls::askYesNo(const std::string& text) {
+  bool yes = false;
+  onGui([&] {
+    std::function<bool(const std::string&)> hook;
+    {
+      std::lock_guard lock(hooks().mutex);
+      hook = std::exchange(hooks().nextYesNo, nullptr);
+    }
+    if (hook) {
+      yes = hook(text);
+      return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, toQString(gbk("信息：")), toQString(text),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(toQString(gbk("是")));
+    box.button(QMessageBox::No)->setText(toQString(gbk("否")));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    yes = box.exec() == QMessageBox::Yes;
+  });
+  return yes;
+}
+
+std::string QtControls::tabCaption(WindowId window, std::string_view tabControl, int page) {
+  std::string caption;
+  onGui([&] {
+    auto* w = this->window(window);
+    auto* tabs = qobject_cast<QTabWidget*>(w ? w->widget(tabControl) : nullptr);
+    if (tabs && page >= 0 && page < tabs->count()) caption = fromQString(tabs->tabText(page));
+  });
+  return caption;
+}
+
+void QtControls::setTabCaption(WindowId window, std::string_view tabControl, int page,
+                               const std::string& text) {
+  onGui([&] {
+    auto* w = this->window(window);
+    auto* tabs = qobject_cast<QTabWidget*>(w ? w->widget(tabControl) : nullptr);
+    if (tabs && page >= 0 && page < tabs->count()) tabs->setTabText(page, toQString(text));
+  });
+}
+
 bool QtControls::showFileDialog(WindowId window, std::string_view dialog, const FileDialogRequest& request) {
   bool confirmed = false;
   onGui([&] {
@@ -461,6 +506,11 @@ void QtControls::setNextMessageBoxHandler(std::function<void(const std::string&)
 void QtControls::setMessageBoxHandler(std::function<void(const std::string&)> handler) {
   std::lock_guard lock(hooks().mutex);
   hooks().everyMessageBox = std::move(handler);
+}
+
+void QtControls::setNextYesNoHandler(std::function<bool(const std::string&)> handler) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().nextYesNo = std::move(handler);
 }
 
 void QtControls::setNextFileDialogAnswer(bool confirmed, const std::string& fileName) {

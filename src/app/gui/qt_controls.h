@@ -53,7 +53,12 @@ class QtControls : public QObject, public Controls {
   void showNewListRows(WindowId window, std::string_view list) override;
   int selectedRow(WindowId window, std::string_view list) override;
 
+  std::string tabCaption(WindowId window, std::string_view tabControl, int page) override;
+  void setTabCaption(WindowId window, std::string_view tabControl, int page,
+                     const std::string& text) override;
+
   void messageBox(const std::string& text) override;
+  bool askYesNo(const std::string& text) override;
   bool showFileDialog(WindowId window, std::string_view dialog, const FileDialogRequest& request) override;
   std::string dialogFileName(WindowId window, std::string_view dialog) override;
   void openInBrowser(const std::string& url) override;
@@ -71,6 +76,8 @@ class QtControls : public QObject, public Controls {
   // instead of showing; a persistent handler answers every message box until cleared.
   static void setNextMessageBoxHandler(std::function<void(const std::string&)> handler);
   static void setMessageBoxHandler(std::function<void(const std::string&)> handler);
+  // The next yes/no question calls `handler` with its text and takes its answer instead of showing.
+  static void setNextYesNoHandler(std::function<bool(const std::string&)> handler);
   // The next file dialog is answered with (confirmed, fileName) instead of showing.
   static void setNextFileDialogAnswer(bool confirmed, const std::string& fileName);
   // Replaces opening the browser (e.g. to record the URLs); an empty function restores it.

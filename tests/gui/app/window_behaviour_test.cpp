@@ -17,6 +17,7 @@
 #include "app/gui/designed_window.h"
 #include "gui_fixture.h"
 #include "state/app_state.h"
+#include "state/failed_checks.h"
 #include "state/background_threads.h"
 
 namespace zv {
@@ -112,7 +113,7 @@ TEST_F(GuiTest, LeftClickInTheListSelectsThenReportsAndKeysReportNothing) {
 TEST_F(GuiTest, ResultListModelShowsItsSourceInBatches) {
   CriticalSectionLock lock;
   ResultRows rows(lock);
-  ResultListModel model;
+  ResultListModel model(resultListColumns());
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
   rows.append({"before", "1"});
@@ -130,6 +131,25 @@ TEST_F(GuiTest, ResultListModelShowsItsSourceInBatches) {
   EXPECT_EQ(inserted.count(), 1);
   model.setSource(nullptr);
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(GuiTest, AListWhoseRowsLeaveIsShownAfresh) {
+  FailedChecks failed;
+  ResultListModel model({{"a", 10}, {"b", 10}, {"c", 10}, {"d", 10}});
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  failed.record(EngineKind::Pc, 3, "kw3", "HTTP 500");
+  model.setSource(&failed);
+  failed.record(EngineKind::Pc, 5, "kw5", "HTTP 500");  // appended: no reset needed
+  model.showNewRows();
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(reset.count(), 1);
+  failed.remove(EngineKind::Pc, 3);
+  model.showNewRows();
+  EXPECT_EQ(reset.count(), 2);
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("kw5"));
+  EXPECT_EQ(model.data(model.index(0, 3)).toString(), QStringLiteral("1"));
 }
 
 TEST_F(GuiTest, DialogsGoThroughTheTestHooks) {

@@ -8,6 +8,7 @@
 #include "app/gui/designed_window.h"
 #include "gui/app/gui_fixture.h"
 #include "http/web_request.h"
+#include "platform/settings.h"
 #include "rank/rank_handlers.h"
 #include "rank/rank_panel.h"
 #include "results/result_rows.h"
@@ -40,7 +41,7 @@ TEST_F(RankWindowTest, BothPanelsCheckEveryKeywordIntoTheirLists) {
   AppState state;
   state.companyName = gbk(kCompanyUtf8);
   for (int i = 0; i < kKeywords; ++i) state.keywordList.append(gbk("上海网站建设 ") + std::to_string(i));
-  bindRankHandlers(controls(), state);
+  bindRankHandlers(controls(), state, checkSetup(settings()));
   controls().loadWindow(WindowId::Rank, false);
   EXPECT_EQ(controls().caption(WindowId::Rank), "Zelvoran-" + state.companyName);
 

@@ -7,14 +7,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "rank/scheduler.h"
 #include "state/app_state.h"
+#include "state/check_outcome.h"
 
 namespace zv::testing {
 
@@ -22,21 +25,40 @@ inline constexpr std::chrono::seconds kEventTimeout{20};
 
 class BlockingChecks {
  public:
-  explicit BlockingChecks(AppState& state) : state_(state) {}
+  // How an attempt ends, asked once the attempt is released; unset: not ranked.
+  using Answer = std::function<CheckAttemptResult(EngineKind engine, std::int32_t keywordIndex)>;
+  void answerWith(Answer answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+  }
 
-  // The scheduler's check hook: records the keyword, waits for release, gives the worker place back.
-  void run(EngineKind engine, std::int32_t keywordIndex) {
-    std::unique_lock lock(mutex_);
-    started_.push_back(keywordIndex);
-    startedKeys_.emplace_back(int(engine), keywordIndex);
-    ++running_;
-    mostRunning_ = std::max(mostRunning_, running_);
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return releaseAll_ || released_.count({int(engine), keywordIndex}) > 0; });
-    --running_;
-    ended_.push_back(keywordIndex);
-    state_.run(engine).activeWorkers.fetch_sub(1);
-    changed_.notify_all();
+  // The scheduler's check: records the keyword and the proxy, waits for release, gives the answer.
+  CheckAttemptResult run(EngineKind engine, std::int32_t keywordIndex, const std::string& proxyUrl = {}) {
+    Answer answer;
+    {
+      std::unique_lock lock(mutex_);
+      started_.push_back(keywordIndex);
+      startedKeys_.emplace_back(int(engine), keywordIndex);
+      proxies_.push_back(proxyUrl);
+      ++running_;
+      mostRunning_ = std::max(mostRunning_, running_);
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return releaseAll_ || released_.count({int(engine), keywordIndex}) > 0; });
+      // A keyword that is retried blocks again until released again.
+      released_.erase({int(engine), keywordIndex});
+      --running_;
+      ended_.push_back(keywordIndex);
+      answer = answer_;
+      changed_.notify_all();
+    }
+    if (answer) return answer(engine, keywordIndex);
+    return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
+  }
+  // The scheduler's check hook.
+  std::function<CheckAttemptResult(EngineKind, std::int32_t, const std::string&)> hook() {
+    return [this](EngineKind engine, std::int32_t keywordIndex, const std::string& proxyUrl) {
+      return run(engine, keywordIndex, proxyUrl);
+    };
   }
 
   void release(std::int32_t keywordIndex, EngineKind engine = EngineKind::Pc) {
@@ -55,6 +77,10 @@ class BlockingChecks {
     releaseAll_ = true;
     changed_.notify_all();
   }
+  bool waitEnded(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kEventTimeout, [&] { return ended_.size() >= count; });
+  }
   bool waitStarted(std::size_t count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, kEventTimeout, [&] { return started_.size() >= count; });
@@ -67,18 +93,27 @@ class BlockingChecks {
     std::lock_guard lock(mutex_);
     return ended_;
   }
+  std::vector<std::string> proxies() const {
+    std::lock_guard lock(mutex_);
+    return proxies_;
+  }
+  int running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+  }
   int mostRunning() const {
     std::lock_guard lock(mutex_);
     return mostRunning_;
   }
 
  private:
-  AppState& state_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::int32_t> started_;
   std::vector<std::int32_t> ended_;
   std::vector<std::pair<int, std::int32_t>> startedKeys_;  // (engine, keyword)
+  std::vector<std::string> proxies_;                       // of each start
+  Answer answer_;
   std::set<std::pair<int, std::int32_t>> released_;
   bool releaseAll_ = false;
   int running_ = 0;
@@ -109,9 +144,10 @@ class SleepProbe {
   }
   // Waits until the scheduler sleeps after a pass that began once `wakeup` had reached `generation`,
   // so everything it shows was read after that moment.
-  bool waitSleepFrom(const SchedulerWakeup& wakeup, std::uint64_t generation) {
+  bool waitSleepFrom(const SchedulerWakeup& wakeup, std::uint64_t generation,
+                     std::chrono::milliseconds timeout = kEventTimeout) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kEventTimeout, [&] {
+    return changed_.wait_for(lock, timeout, [&] {
       const auto it = lastSeen_.find(&wakeup);
       return it != lastSeen_.end() && it->second >= generation;
     });
@@ -138,6 +174,18 @@ class FakeRefreshClock {
  private:
   std::atomic<bool> running_{true};
   std::atomic<std::int64_t> ticks_{0};
+};
+
+// The clock of retries, pacing and proxy rests, moved only by the test.
+class FakeSteadyClock {
+ public:
+  std::chrono::steady_clock::time_point now() const {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(millis_.load()));
+  }
+  void advance(std::chrono::milliseconds by) { millis_ += by.count(); }
+
+ private:
+  std::atomic<std::int64_t> millis_{1'000'000};
 };
 
 class FakeClock {

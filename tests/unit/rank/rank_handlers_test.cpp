@@ -20,7 +20,7 @@ class RankHandlersTest : public ::testing::Test {
     state.companyName = gbk("某某科技");
     for (int i = 1; i <= 4; ++i) state.keywordList.append("kw" + std::to_string(i));
     SchedulerHooks hooks;
-    hooks.check = [this](EngineKind engine, std::int32_t index) { checks.run(engine, index); };
+    hooks.check = checks.hook();
     hooks.startThread = [this](std::function<void()> work) { return threads.start(work); };
     hooks.shuttingDown = [] { return false; };
     hooks.sleep = [this](SchedulerWakeup& wakeup, std::uint64_t seen, std::chrono::milliseconds) {
@@ -45,7 +45,7 @@ class RankHandlersTest : public ::testing::Test {
   MemoryControls controls;
   AppState state;
   BackgroundThreads threads;
-  testing::BlockingChecks checks{state};
+  testing::BlockingChecks checks;
   testing::SleepProbe probe;
   std::shared_ptr<CheckScheduler> scheduler;
 };

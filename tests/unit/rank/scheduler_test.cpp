@@ -11,6 +11,8 @@
 #include "rank/rank_panel.h"
 #include "results/result_rows.h"
 #include "state/background_threads.h"
+#include "state/failed_checks.h"
+#include "state/window_controls.h"
 #include "support/memory_controls.h"
 #include "support/text_codec.h"
 
@@ -19,6 +21,7 @@ namespace {
 
 using testing::BlockingChecks;
 using testing::FakeClock;
+using testing::FakeSteadyClock;
 using testing::SleepProbe;
 
 class SchedulerTest : public ::testing::Test {
@@ -44,10 +47,13 @@ class SchedulerTest : public ::testing::Test {
   }
 
   std::shared_ptr<CheckScheduler> makeScheduler(SchedulerHooks hooks = {}) {
-    if (!hooks.check)
-      hooks.check = [this](EngineKind engine, std::int32_t index) { checks.run(engine, index); };
+    if (!hooks.check) hooks.check = checks.hook();
     hooks.nowSeconds = [this] { return clock.now(); };
     hooks.refreshClock = [this] { return refreshClock.now(); };
+    if (!hooks.steadyNow) hooks.steadyNow = [this] { return steadyClock.now(); };
+    if (!hooks.retries) hooks.retries = 2;
+    // The back-off's jitter at its low end: a retry waits half the base (1 s after the first attempt).
+    if (!hooks.jitter) hooks.jitter = [] { return 0.0; };
     if (!hooks.startThread)
       hooks.startThread = [this](std::function<void()> work) { return threads.start(work); };
     if (!hooks.shuttingDown) hooks.shuttingDown = [] { return false; };
@@ -65,6 +71,20 @@ class SchedulerTest : public ::testing::Test {
     SchedulerWakeup& wakeup = scheduler->wakeup(engine);
     wakeup.notify();
     ASSERT_TRUE(probe.waitSleepFrom(wakeup, wakeup.generation()));
+  }
+
+  // Once the checks started so far have ended, moves the steady clock on and lets the scheduler look;
+  // until `ended` attempts have ended. The run may end meanwhile, so the scheduler need not sleep again.
+  void advanceUntilEnded(std::size_t ended, std::chrono::milliseconds step, int mostSteps = 200) {
+    for (int i = 0; i < mostSteps && checks.ended().size() < ended; ++i) {
+      const auto deadline = std::chrono::steady_clock::now() + testing::kEventTimeout;
+      while (state.pcRun.activeWorkers.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      steadyClock.advance(step);
+      SchedulerWakeup& wakeup = scheduler->wakeup(EngineKind::Pc);
+      wakeup.notify();
+      probe.waitSleepFrom(wakeup, wakeup.generation(), std::chrono::milliseconds(200));
+    }
   }
 
   void finishRun(EngineKind engine = EngineKind::Pc) {
@@ -95,9 +115,10 @@ class SchedulerTest : public ::testing::Test {
   MemoryControls controls;
   AppState state;
   BackgroundThreads threads;
-  BlockingChecks checks{state};
+  BlockingChecks checks;
   SleepProbe probe;
   FakeClock clock;
+  FakeSteadyClock steadyClock;
   testing::FakeRefreshClock refreshClock;
   std::shared_ptr<CheckScheduler> scheduler;
 };
@@ -419,15 +440,16 @@ TEST_F(SchedulerTest, RefreshesWithOneInterfaceCallPerTickHoweverManyChecksEnd) 
 TEST_F(SchedulerTest, TheRefreshShowsTheDetectedCountAndTheNewRows) {
   useKeywords(9);
   setBox(panel().threadBox, "3");
-  SchedulerHooks hooks;
   // Every third keyword is a hit.
-  hooks.check = [this](EngineKind engine, std::int32_t index) {
-    if (index % 3 == 0) state.run(engine).recordHit("kw" + std::to_string(index), "1");
-    checks.run(engine, index);
-  };
+  checks.answerWith([](EngineKind, std::int32_t index) {
+    if (index % 3 == 0) return CheckAttemptResult{CheckOutcome::ranked, "1", 200, {}};
+    return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
+  });
+  checks.release(3);
   controls.setListRows(WindowId::Rank, resultListName(EngineKind::Pc), &state.pcRun.results);
-  makeScheduler(hooks)->start(EngineKind::Pc);
-  ASSERT_TRUE(checks.waitStarted(3));
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(checks.waitEnded(1));
+  ASSERT_TRUE(checks.waitStarted(4));
   refreshNow();
   EXPECT_EQ(box(panel().detectedBox), "1");
   EXPECT_EQ(controls.shownRows(WindowId::Rank, resultListName(EngineKind::Pc)), 1);
@@ -451,6 +473,194 @@ TEST_F(SchedulerTest, ARunEndingWhileItsUploadWaitsLeavesTheUploadButtonDisabled
   EXPECT_FALSE(controls.disabled(WindowId::Rank, panel().exportButton));
   EXPECT_TRUE(controls.disabled(WindowId::Rank, panel().uploadButton));
   EXPECT_EQ(controls.backgroundColour(WindowId::Rank, panel().uploadButton), kButtonGrey);
+}
+
+CheckAttemptResult failedAttempt(const char* reason) {
+  return CheckAttemptResult{CheckOutcome::failed, {}, 0, reason};
+}
+
+TEST_F(SchedulerTest, AFailedCheckIsRetriedAfterItsBackOffWithoutHoldingAWorker) {
+  useKeywords(3);
+  setBox(panel().threadBox, "1");
+  std::atomic<int> attemptsOfTwo{0};
+  // Keyword 2 fails its first attempt and is ranked at its second.
+  checks.answerWith([&](EngineKind, std::int32_t index) {
+    if (index == 2 && ++attemptsOfTwo == 1) return failedAttempt("HTTP 500");
+    if (index == 2) return CheckAttemptResult{CheckOutcome::ranked, "4", 200, {}};
+    return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
+  });
+  std::vector<AttemptReport> reports;
+  std::mutex reportsMutex;
+  SchedulerHooks hooks;
+  hooks.attemptEnded = [&](const AttemptReport& report) {
+    std::lock_guard lock(reportsMutex);
+    reports.push_back(report);
+  };
+  controls.setListRows(WindowId::Rank, resultListName(EngineKind::Pc), &state.pcRun.results);
+  checks.releaseAll();
+  makeScheduler(hooks)->start(EngineKind::Pc);
+
+  // Keyword 2 waits for its retry while the one worker goes on to keyword 3.
+  ASSERT_TRUE(checks.waitEnded(3));
+  refreshNow();
+  EXPECT_EQ(checks.started(), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(state.failedChecks.count(EngineKind::Pc), 1);
+  EXPECT_EQ(state.failedChecks.cellText(0, 2), "HTTP 500");
+  EXPECT_TRUE(scheduler->active(EngineKind::Pc));
+  EXPECT_EQ(box(panel().completedBox), "3");
+
+  // Not before its time: the back-off is a second.
+  steadyClock.advance(std::chrono::milliseconds(999));
+  refreshNow();
+  EXPECT_EQ(checks.started().size(), 3u);
+  steadyClock.advance(std::chrono::milliseconds(1));
+  scheduler->wakeup(EngineKind::Pc).notify();
+  finishRun();
+
+  EXPECT_EQ(checks.started(), (std::vector<std::int32_t>{1, 2, 3, 2}));
+  EXPECT_EQ(state.failedChecks.total(), 0);
+  EXPECT_EQ(state.pcRun.startedCount, 3);  // keywords, not attempts
+  EXPECT_EQ(box(panel().completedBox), "3");
+  EXPECT_EQ(box(panel().percentLabel), "100%");
+  ASSERT_EQ(state.pcRun.results.rowCount(), 1);
+  EXPECT_EQ(state.pcRun.results.cellText(0, 1), "4");
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[1].keywordIndex, 2);
+  EXPECT_TRUE(reports[1].willRetry);
+  EXPECT_EQ(reports[3].attempt, 2);
+  EXPECT_FALSE(reports[3].willRetry);
+}
+
+TEST_F(SchedulerTest, AKeywordThatNeverSucceedsStaysFailedAfterItsRetries) {
+  useKeywords(2);
+  setBox(panel().threadBox, "2");
+  checks.answerWith([](EngineKind, std::int32_t index) {
+    if (index == 1) return CheckAttemptResult{CheckOutcome::blocked, {}, 403, "HTTP 403"};
+    return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
+  });
+  checks.releaseAll();
+  SchedulerHooks hooks;
+  hooks.retries = 1;
+  makeScheduler(hooks)->start(EngineKind::Pc);
+  // The block slows the pace: the retry waits for both its back-off and the pace's interval.
+  advanceUntilEnded(3, std::chrono::milliseconds(500));
+  finishRun();
+  EXPECT_EQ(sorted(checks.started()), (std::vector<std::int32_t>{1, 1, 2}));
+  ASSERT_EQ(state.failedChecks.total(), 1);
+  const auto failed = state.failedChecks.entries().front();
+  EXPECT_EQ(failed.keywordIndex, 1);
+  EXPECT_EQ(failed.attempts, 2);
+  EXPECT_EQ(box(panel().percentLabel), gbk("完成（1个失败）"));
+  EXPECT_EQ(controls.tabCaption(WindowId::Rank, rankWindowControls().tabControl, 2), gbk("检测失败 (1)"));
+
+  // "重查失败" checks only that keyword again; the done count stays.
+  checks.answerWith([](EngineKind, std::int32_t) {
+    return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
+  });
+  ASSERT_TRUE(scheduler->recheckFailed(EngineKind::Pc));
+  finishRun();
+  EXPECT_EQ(sorted(checks.started()), (std::vector<std::int32_t>{1, 1, 1, 2}));
+  EXPECT_EQ(state.failedChecks.total(), 0);
+  EXPECT_EQ(box(panel().completedBox), "2");
+  EXPECT_EQ(box(panel().percentLabel), "100%");
+  EXPECT_FALSE(scheduler->recheckFailed(EngineKind::Pc));  // nothing left to check
+}
+
+TEST_F(SchedulerTest, StopLeavesTheKeywordsWaitingForARetryFailed) {
+  useKeywords(2);
+  setBox(panel().threadBox, "2");
+  checks.answerWith([](EngineKind, std::int32_t) { return failedAttempt("x"); });
+  checks.releaseAll();
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(checks.waitEnded(2));
+  scheduler->stop(EngineKind::Pc);
+  finishRun();
+  EXPECT_EQ(checks.started().size(), 2u);
+  EXPECT_EQ(state.failedChecks.keywordIndexes(EngineKind::Pc), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(box(panel().percentLabel), gbk("完成（2个失败）"));
+}
+
+TEST_F(SchedulerTest, AStopBeforeTheEndShowsThePercentNotAFinish) {
+  useKeywords(4);
+  setBox(panel().threadBox, "1");
+  checks.answerWith([](EngineKind, std::int32_t) { return failedAttempt("x"); });
+  checks.release(1);
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(checks.waitStarted(2));
+  scheduler->stop(EngineKind::Pc);
+  finishRun();
+  EXPECT_EQ(box(panel().percentLabel), "50%");
+  EXPECT_EQ(state.failedChecks.total(), 2);
+}
+
+TEST_F(SchedulerTest, ABlockedAnswerSlowsTheRunDownAndCleanAnswersBringItBack) {
+  useKeywords(60);
+  setBox(panel().threadBox, "4");
+  std::atomic<bool> blocking{true};
+  checks.answerWith([&](EngineKind, std::int32_t) {
+    if (blocking) return CheckAttemptResult{CheckOutcome::blocked, {}, 200, "x"};
+    return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
+  });
+  makeScheduler()->start(EngineKind::Pc);
+  ASSERT_TRUE(checks.waitStarted(4));
+  // One block: half the threads, and a second between starts.
+  blocking = true;
+  checks.release(1);
+  ASSERT_TRUE(checks.waitEnded(1));
+  refreshNow();
+  EXPECT_EQ(checks.started().size(), 4u);  // three still run, more than the two now allowed
+  blocking = false;
+  checks.release(2);
+  checks.release(3);
+  ASSERT_TRUE(checks.waitEnded(3));
+  refreshNow();
+  EXPECT_EQ(checks.running(), 1);
+  EXPECT_EQ(checks.started().size(), 4u);  // the interval since the last start has not passed
+  steadyClock.advance(std::chrono::milliseconds(1000));
+  refreshNow();
+  ASSERT_TRUE(checks.waitStarted(5));
+  EXPECT_EQ(checks.started().back(), 1);  // the retry that is due goes first
+  refreshNow();
+  EXPECT_EQ(checks.started().size(), 5u);  // one start, then the interval again
+  EXPECT_EQ(scheduler->paceText(EngineKind::Pc), gbk("当前并发 2，间隔 1秒"));
+
+  // Clean answers step the pace back up to the user's four.
+  checks.releaseAll();
+  advanceUntilEnded(61, std::chrono::milliseconds(1000));
+  finishRun();
+  EXPECT_EQ(checks.started().size(), 61u);  // keyword 1's retry too
+  EXPECT_EQ(state.failedChecks.total(), 0);
+}
+
+TEST_F(SchedulerTest, ChecksTakeTurnsOnTheProxiesAndWaitWhileAllRest) {
+  useKeywords(4);
+  setBox(panel().threadBox, "1");
+  SchedulerHooks hooks;
+  std::vector<Proxy> list(2);
+  list[0] = {"http", "", "", "10.0.0.1", 8080};
+  list[1] = {"socks5", "u", "p", "10.0.0.2", 1080};
+  hooks.proxies = std::make_shared<ProxyRotation>(list);
+  hooks.retries = 0;
+  // Both proxies answer with the site's refusal: each rests for a minute.
+  checks.answerWith([](EngineKind, std::int32_t index) {
+    if (index <= 2) return CheckAttemptResult{CheckOutcome::blocked, {}, 403, "HTTP 403"};
+    return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
+  });
+  checks.releaseAll();
+  makeScheduler(hooks)->start(EngineKind::Pc);
+  ASSERT_TRUE(checks.waitEnded(1));
+  steadyClock.advance(std::chrono::seconds(1));  // the pace's interval after the first block
+  refreshNow();
+  ASSERT_TRUE(checks.waitEnded(2));
+  refreshNow();
+  steadyClock.advance(std::chrono::seconds(30));  // past the pace's interval, within the rests
+  refreshNow();
+  EXPECT_EQ(checks.started().size(), 2u);
+  advanceUntilEnded(4, std::chrono::seconds(31), 10);
+  finishRun();
+  EXPECT_EQ(checks.proxies(),
+            (std::vector<std::string>{list[0].url(), list[1].url(), list[0].url(), list[1].url()}));
+  EXPECT_EQ(state.failedChecks.keywordIndexes(EngineKind::Pc), (std::vector<std::int32_t>{1, 2}));
 }
 
 }  // namespace

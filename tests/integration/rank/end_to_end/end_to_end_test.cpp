@@ -49,21 +49,10 @@ TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
   for (int i = 0; i < kKeywords; ++i) {
     state.keywordList.append(regions[i % 5] + gbk("网站优化") + " " + std::to_string(i));
   }
-  // The real check, noting which keywords' requests got no answer at all: under a sanitizer the site can
-  // be slowed past the transfer time-outs, and such a check rightly adds no row.
-  std::mutex failedMutex;
-  std::set<std::pair<EngineKind, std::string>> failedRequests;
+  // The real check. Under a sanitizer the site can be slowed past the transfer time-outs: such a check
+  // is retried, and one that never gets an answer stays in the failed list, never counted as not ranked.
   SchedulerHooks hooks;
-  hooks.check = [&](EngineKind engine, std::int32_t index) {
-    checkKeyword(controls, state, engine, index, [&](const SearchPageRequest& request) {
-      HttpResponse response = fetchSearchPage(request);
-      if (pageOfResponse(response).empty()) {
-        std::lock_guard lock(failedMutex);
-        failedRequests.emplace(engine, std::string(state.keywordList.at(std::size_t(index))));
-      }
-      return response;
-    });
-  };
+  hooks.retries = 2;
   bindRankHandlers(controls, state, CheckScheduler::create(controls, state, hooks));
   controls.loadWindow(WindowId::Rank, false);
 
@@ -81,7 +70,8 @@ TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
     EXPECT_EQ(state.run(engine).startedCount, kKeywords);
     EXPECT_EQ(state.run(engine).activeWorkers, 0);
     EXPECT_EQ(controls.text(WindowId::Rank, panel.completedBox), std::to_string(kKeywords));
-    EXPECT_EQ(controls.text(WindowId::Rank, panel.percentLabel), "100%");
+    EXPECT_EQ(controls.text(WindowId::Rank, panel.percentLabel),
+              finishedPercentText(state.failedChecks.count(engine)));
     EXPECT_FALSE(controls.disabled(WindowId::Rank, panel.startButton));
 
     std::map<std::string, std::string> found;
@@ -98,6 +88,10 @@ TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
     EXPECT_EQ(controls.text(WindowId::Rank, panel.detectedBox), std::to_string(rows));
     EXPECT_EQ(state.run(engine).detectedCount, rows);
 
+    std::set<std::string> failedKeywords;
+    for (const auto& entry : state.failedChecks.entries()) {
+      if (entry.engine == engine) failedKeywords.insert(entry.keyword);
+    }
     int hits = 0;
     for (std::size_t i = 1; i <= state.keywordList.size(); ++i) {
       const std::string keyword(state.keywordList.at(i));
@@ -109,15 +103,13 @@ TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
       }
       ++hits;
       if (row == found.end()) {
-        EXPECT_EQ(failedRequests.count({engine, keyword}), 1u) << "no row for " << gbkToUtf8(keyword);
+        EXPECT_EQ(failedKeywords.count(keyword), 1u) << "no row for " << gbkToUtf8(keyword);
         continue;
       }
       EXPECT_EQ(row->second, expected) << gbkToUtf8(keyword);
     }
-    int failed = 0;
-    for (const auto& request : failedRequests) failed += request.first == engine ? 1 : 0;
-    std::printf("%s: %d rows, %d requests without an answer\n", engine == EngineKind::Pc ? "PC" : "mobile",
-                rows, failed);
+    std::printf("%s: %d rows, %zu keywords failed\n", engine == EngineKind::Pc ? "PC" : "mobile", rows,
+                failedKeywords.size());
     EXPECT_GT(hits, 0);
   }
 }
