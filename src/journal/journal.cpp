@@ -120,14 +120,12 @@ std::uint64_t Writer::commit() {
   db_.execute("COMMIT");
   counts_.clear();
   inTransaction_ = false;
-  commitSoon_ = false;
   return std::exchange(recordsInTransaction_, 0);
 }
 
 void Writer::rollback() {
   if (inTransaction_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   inTransaction_ = false;
-  commitSoon_ = false;
   counts_.clear();
   runStarts_.clear();
   recordsInTransaction_ = 0;
@@ -216,7 +214,6 @@ ListId Writer::storeList(const EncodedList& list) {
     insertPart.bind(1, id).bind(2, static_cast<std::int64_t>(part));
     insertPart.bindBlob(3, list.parts[part].lengths).bindBlob(4, list.parts[part].texts).run();
   }
-  commitSoon();
   return id;
 }
 
@@ -232,7 +229,6 @@ RunId Writer::beginRun(EngineKind engine, const Text& company, ListId list, std:
   insert.bind(5, now).bind(6, kStoredRunning).bindText(7, currentProcessTag()).run();
   const RunId run = db_.lastInsertId();
   runStarts_[run] = now;
-  commitSoon();
   return run;
 }
 
@@ -242,7 +238,6 @@ void Writer::endRun(RunId run, RunState state) {
   Statement update(db_, "UPDATE run SET state = ?, ended_at = ?, owner = NULL WHERE id = ? AND owner = ?");
   update.bind(1, storedRunState(state)).bind(2, secondsSince1970()).bind(3, run);
   update.bindText(4, currentProcessTag()).run();
-  commitSoon();
 }
 
 bool Writer::mayTakeOver(std::int64_t state, std::string_view owner) const {
@@ -256,7 +251,6 @@ bool Writer::reopenRun(RunId run) {
   if (!current.bind(1, run).step() || !mayTakeOver(current.integer(0), current.bytes(1))) return false;
   Statement update(db_, "UPDATE run SET state = ?, ended_at = NULL, owner = ? WHERE id = ?");
   update.bind(1, kStoredRunning).bindText(2, currentProcessTag()).bind(3, run).run();
-  commitSoon();
   return true;
 }
 
@@ -277,7 +271,6 @@ bool Writer::deleteRun(RunId run) {
   }
   runStarts_.erase(run);
   counts_.erase(run);
-  commitSoon();
   return true;
 }
 
@@ -338,6 +331,10 @@ Journal::Impl::~Impl() {
     }
     writerWake_.notify_one();
     writer_.join();
+  }
+  for (OverflowNode* node = overflow_.exchange(nullptr); node != nullptr;) {
+    std::unique_ptr<OverflowNode> dropped(node);
+    node = node->next;
   }
   writeDb_.close();
   readDb_.close();
@@ -400,7 +397,13 @@ void Journal::Impl::open() {
     }
   }
   usable.store(true);
-  writer_ = std::thread([this] { writerLoop(); });
+  try {
+    writer_ = std::thread([this] { writerLoop(); });
+  } catch (const std::system_error&) {
+    writeDb_.close();
+    readDb_.close();
+    turnOff(gbk("无法启动写入线程"));
+  }
 }
 
 void Journal::Impl::openDatabase() {
@@ -432,10 +435,8 @@ void Journal::Impl::openDatabase() {
 }
 
 void Journal::Impl::wakeWriter() {
-  {
-    std::lock_guard lock(writerMutex_);
-    drainWanted_ = true;
-  }
+  if (drainWanted_.load(std::memory_order_relaxed) || drainWanted_.exchange(true)) return;
+  std::lock_guard lock(writerMutex_);  // the writer is either before its check of the flag or waiting
   writerWake_.notify_one();
 }
 
@@ -444,20 +445,27 @@ void Journal::Impl::record(RunId run, OutcomeRecord&& outcome) {
   journal::PendingRecord pending{run, journal::millisecondsSince1970(), std::move(outcome)};
   const std::uint64_t position = ring_.tryPush(pending);
   if (position == 0) {
-    {
-      std::lock_guard lock(overflowMutex_);
-      overflow_.push_back(std::move(pending));
+    auto* node = new OverflowNode{std::move(pending), overflow_.load(std::memory_order_relaxed)};
+    while (!overflow_.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                            std::memory_order_relaxed)) {
     }
     overflowed_.fetch_add(1, std::memory_order_relaxed);
-    return wakeWriter();
+    wakeWriter();
+  } else if (position % (kRingCapacity / 4) == 0) {
+    wakeWriter();
   }
-  if (position % (kRingCapacity / 4) == 0) return wakeWriter();
   // Pairs with the writer's fence before it looks at the ring for the last time and sleeps.
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (writerIdle_.load(std::memory_order_relaxed) && writerIdle_.exchange(false)) {
     std::lock_guard lock(writerMutex_);
     writerWake_.notify_one();
   }
+}
+
+void Journal::Impl::commit(journal::Writer& writer) {
+  if (!writer.inTransaction()) return;
+  written_.fetch_add(writer.commit());
+  commits_.fetch_add(1);
 }
 
 void Journal::Impl::postToWriter(std::function<void(journal::Writer*)> work,
@@ -486,13 +494,31 @@ void Journal::Impl::drain(journal::Writer* writer, std::uint64_t until) {
       break;
     }
   }
-  std::vector<journal::PendingRecord> overflow;
-  {
-    std::lock_guard lock(overflowMutex_);
-    overflow.swap(overflow_);
+  // The stack holds the newest first: turned around, the records are written in the order handed over.
+  OverflowNode* newestFirst = overflow_.exchange(nullptr, std::memory_order_acquire);
+  OverflowNode* oldestFirst = nullptr;
+  while (newestFirst != nullptr) {
+    OverflowNode* next = newestFirst->next;
+    newestFirst->next = oldestFirst;
+    oldestFirst = newestFirst;
+    newestFirst = next;
   }
-  if (writer != nullptr) {
-    for (const journal::PendingRecord& record : overflow) writer->write(record);
+  for (std::size_t written = 1; oldestFirst != nullptr; ++written) {
+    std::unique_ptr<OverflowNode> node(oldestFirst);
+    oldestFirst = node->next;
+    if (writer == nullptr) continue;
+    try {
+      writer->write(node->pending);
+      // A long backlog still commits in time.
+      if (written % 4096 == 0 &&
+          std::chrono::steady_clock::now() - writer->transactionStart() >= kCommitEvery) {
+        commit(*writer);
+      }
+    } catch (const SqliteError&) {
+      while (oldestFirst != nullptr)
+        std::unique_ptr<OverflowNode>(std::exchange(oldestFirst, oldestFirst->next));
+      throw;
+    }
   }
 }
 
@@ -509,28 +535,32 @@ void Journal::Impl::writerLoop() {
   } catch (const SqliteError& error) {
     turnOff(error);
   }
+  // Records wait in the ring until a round writes them all in one transaction, at most kCommitEvery after
+  // the first of them came. The database is locked only while a round writes, so that another copy of
+  // the program gets its turn.
+  auto lastRound = std::chrono::steady_clock::now();
   for (;;) {
     std::deque<Job> jobs;
     bool stop = false;
     {
       std::unique_lock lock(writerMutex_);
-      const bool quiet = !stopping_ && jobs_.empty() && !drainWanted_;
-      if (quiet && writer && writer->inTransaction()) {
-        writerWake_.wait_until(lock, writer->transactionStart() + kCommitEvery,
-                               [this] { return stopping_ || !jobs_.empty() || drainWanted_; });
-      } else if (quiet) {
+      const auto wanted = [this] { return stopping_ || !jobs_.empty() || drainWanted_.load(); };
+      if (!wanted()) {
         writerIdle_.store(true);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (!ring_.readyToPop()) {
-          writerWake_.wait(
-              lock, [this] { return stopping_ || !jobs_.empty() || drainWanted_ || !writerIdle_.load(); });
+        const bool waiting = ring_.readyToPop() || overflow_.load() != nullptr;
+        if (!waiting) {
+          writerWake_.wait(lock, [&] { return wanted() || !writerIdle_.load(); });
+          lastRound = std::chrono::steady_clock::now();  // the first record came now
         }
         writerIdle_.store(false);
+        writerWake_.wait_until(lock, lastRound + kCommitEvery, wanted);
       }
       jobs.swap(jobs_);
-      drainWanted_ = false;
+      drainWanted_.store(false);
       stop = stopping_;
     }
+    lastRound = std::chrono::steady_clock::now();
     std::uint64_t until = stop ? ring_.pushed() : 0;
     for (const Job& job : jobs) until = std::max(until, job.drainUntil);
     journal::Writer* active = usable.load() ? writer.get() : nullptr;
@@ -539,12 +569,7 @@ void Journal::Impl::writerLoop() {
       drain(active, until);
       if (active != nullptr) {
         for (Job& job : jobs) job.work(active);
-        if (active->inTransaction() &&
-            (active->commitWanted() || stop ||
-             std::chrono::steady_clock::now() - active->transactionStart() >= kCommitEvery)) {
-          written_.fetch_add(active->commit());
-          commits_.fetch_add(1);
-        }
+        commit(*active);
         committed = true;
       }
     } catch (const SqliteError& error) {
@@ -557,8 +582,6 @@ void Journal::Impl::writerLoop() {
     measureWriterCpu();
     if (stop) break;
   }
-  // Anything handed over after the last round is dropped with the journal.
-  if (writer) writer->rollback();
   writer.reset();
 }
 

@@ -101,8 +101,9 @@ struct JournalStats {
 };
 
 struct JournalOptions {
-  // Called once with the message, from whichever thread met the problem (the opening thread or the
-  // writer), when the journal turns off or a broken database was put aside.
+  // Called with the message, from whichever thread met the problem (the opening thread or the writer),
+  // once when the journal turns off, and once when a broken database was put aside. It must not call the
+  // journal back: the writer may be the caller.
   std::function<void(const Text& message)> onMessage;
   // The database file may grow to at most this many pages (0: no limit); for tests of a full disk.
   int maxPageCount = 0;

@@ -42,9 +42,6 @@ class Writer {
   std::uint64_t commit();
   bool inTransaction() const { return inTransaction_; }
   std::chrono::steady_clock::time_point transactionStart() const { return transactionStart_; }
-  // A job changed something others wait to see: commit at the end of this round.
-  void commitSoon() { commitSoon_ = true; }
-  bool commitWanted() const { return commitSoon_; }
   void rollback();
 
   ListId storeList(const EncodedList& list);
@@ -69,7 +66,6 @@ class Writer {
   std::map<RunId, RunCounts> counts_;  // changes of the open transaction
   std::uint64_t recordsInTransaction_ = 0;
   bool inTransaction_ = false;
-  bool commitSoon_ = false;
   std::chrono::steady_clock::time_point transactionStart_{};
 };
 
@@ -130,7 +126,9 @@ class Journal::Impl {
   void writerLoop();
   // Writes what the ring and the overflow hold, the ring at least up to `until`.
   void drain(journal::Writer* writer, std::uint64_t until);
+  // Asks the writer for a round at once; the first ask since its last round wakes it.
   void wakeWriter();
+  void commit(journal::Writer& writer);
   void measureWriterCpu();
 
   journal::Database writeDb_;
@@ -140,8 +138,13 @@ class Journal::Impl {
   journal::OutcomeRing ring_{kRingCapacity};
   std::atomic<std::uint64_t> pushed_{0};  // ring positions claimed, read by posters of jobs
   std::uint64_t popped_ = 0;              // the writer's
-  std::mutex overflowMutex_;
-  std::vector<journal::PendingRecord> overflow_;
+  // Records that found the ring full: a stack that workers push to without a lock (one allocation each;
+  // only while the writer falls behind) and that the writer takes whole.
+  struct OverflowNode {
+    journal::PendingRecord pending;
+    OverflowNode* next = nullptr;
+  };
+  std::atomic<OverflowNode*> overflow_{nullptr};
   std::atomic<std::uint64_t> overflowed_{0};
   std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> commits_{0};
@@ -151,7 +154,7 @@ class Journal::Impl {
   std::condition_variable writerWake_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
-  bool drainWanted_ = false;
+  std::atomic<bool> drainWanted_{false};
   std::atomic<bool> writerIdle_{false};
   std::thread writer_;
 };
@@ -163,10 +166,7 @@ Result Journal::Impl::onWriter(std::function<Result(journal::Writer*)> work, Res
   std::future<Result> answer = promise.get_future();
   Result result = whenOff;
   postToWriter(
-      [&result, &work](journal::Writer* writer) {
-        result = work(writer);
-        writer->commitSoon();
-      },
+      [&result, &work](journal::Writer* writer) { result = work(writer); },
       [&promise, &result, &whenOff](bool committed) { promise.set_value(committed ? result : whenOff); });
   return answer.get();
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -463,10 +464,8 @@ TEST_F(JournalTest, OutcomesFromManyThreadsAndTwoCopiesAtOnceAreAllKept) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 20000;
   const KeywordList keywords = numberedKeywords(kThreads * kPerThread);
-  JournalOptions patient;
-  patient.busyTimeoutMilliseconds = 30000;
-  auto first = openJournal(patient);
-  auto second = openJournal(patient);
+  auto first = openJournal();
+  auto second = openJournal();
   ASSERT_TRUE(first->usable() && second->usable());
   const ListId list = first->storeList(keywords);
   EXPECT_EQ(second->storeList(keywords), list);
@@ -500,6 +499,21 @@ TEST_F(JournalTest, OutcomesFromManyThreadsAndTwoCopiesAtOnceAreAllKept) {
     EXPECT_EQ(journal->stats().written, journal->stats().recorded);
   }
   EXPECT_TRUE(first->usable() && second->usable());
+}
+
+TEST_F(JournalTest, OutcomesReachTheFileOnTheirOwnAndTheFileIsFreeBetweenWrites) {
+  auto journal = openJournal();
+  const RunId run = journal->beginRun(EngineKind::Pc, "c", journal->storeList(numberedKeywords(2)), 2);
+  journal->record(run, ranked(1, "1"));
+  RawDatabase other(dbFile());
+  std::int64_t seen = 0;
+  for (int i = 0; i < 100 && seen == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen = other.integer("SELECT count(*) FROM outcome");
+  }
+  EXPECT_EQ(seen, 1);  // no flush: the writer commits within a fraction of a second
+  // While nothing is being written, another program may write at once.
+  EXPECT_EQ(other.execute("PRAGMA busy_timeout = 0; BEGIN IMMEDIATE; ROLLBACK"), SQLITE_OK);
 }
 
 TEST_F(JournalTest, AWriterThatCannotKeepUpTakesTheOverflowAndLosesNothing) {
