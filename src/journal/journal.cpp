@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -309,6 +310,11 @@ struct NewerDatabase {
   std::int64_t version = 0;
 };
 
+// Left beside a database that was found damaged while in use.
+std::string damageMarker(const std::string& fileName) {
+  return fileName + ".damaged";
+}
+
 std::string brokenFileSuffix() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -359,6 +365,10 @@ void Journal::Impl::turnOff(const Text& reason) {
 }
 
 void Journal::Impl::turnOff(const SqliteError& error) {
+  if (error.code == SQLITE_CORRUPT || error.code == SQLITE_NOTADB) {
+    // Damage deep inside the file shows only when a page is read: the next start puts the file aside.
+    std::ofstream(damageMarker(fileName)) << error.detail << '\n';
+  }
   turnOff(reasonFor(error, fileName));
 }
 
@@ -373,6 +383,9 @@ void Journal::Impl::open() {
   for (bool putAside = false;; putAside = true) {
     try {
       if (!journal::looksWhole(fileName)) throw SqliteError{SQLITE_CORRUPT, "not a whole database"};
+      if (std::filesystem::exists(damageMarker(fileName), error)) {
+        throw SqliteError{SQLITE_CORRUPT, "found damaged before"};
+      }
       openDatabase();
       break;
     } catch (const SqliteError& problem) {
@@ -387,6 +400,7 @@ void Journal::Impl::open() {
       if (moved) return turnOff(problem);
       std::filesystem::rename(fileName + "-wal", keptName + "-wal", error);
       std::filesystem::remove(fileName + "-shm", error);
+      std::filesystem::remove(damageMarker(fileName), error);
       tell(gbk("历史记录文件已损坏，已另存为 ") +
            utf8ToGbk(std::filesystem::path(keptName).filename().string()) + gbk("，并新建了历史记录。"));
     } catch (const NewerDatabase& newer) {

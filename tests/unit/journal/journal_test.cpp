@@ -599,6 +599,38 @@ TEST_F(JournalTest, AGarbageOrTruncatedFileIsKeptAsideAndANewJournalStarts) {
   }
 }
 
+TEST_F(JournalTest, DamageFoundInUseTurnsTheJournalOffAndTheNextStartPutsTheFileAside) {
+  RunId run = 0;
+  {
+    auto journal = openJournal();
+    run = journal->beginRun(EngineKind::Pc, "c", journal->storeList(numberedKeywords(50000)), 50000);
+    for (int i = 1; i <= 50000; ++i) journal->record(run, ranked(i, "1,2,3"));
+  }
+  {
+    RawDatabase raw(dbFile());
+    raw.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  // The file keeps its size and its first pages (the schema and the runs); the outcomes' pages at its
+  // end become noise.
+  std::string bytes = readWholeFile(dbFile());
+  for (std::size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  std::ofstream(dbFile(), std::ios::binary | std::ios::trunc) << bytes;
+
+  auto journal = openJournal();
+  ASSERT_TRUE(journal->usable()) << gbkToUtf8(journal->message());
+  EXPECT_TRUE(journal->finalOutcomes(run).empty());
+  EXPECT_FALSE(journal->usable());
+  EXPECT_EQ(gbkToUtf8(journal->message()),
+            "历史记录无法保存：数据库文件已损坏（" + dbFile() + "）。检测照常进行，但不记入历史记录。");
+  journal.reset();
+
+  journal = openJournal();
+  EXPECT_TRUE(journal->usable());
+  ASSERT_EQ(brokenFiles().size(), 1u);
+  EXPECT_EQ(readWholeFile((dir_.path() / brokenFiles()[0]).string()), bytes);
+  EXPECT_TRUE(journal->runs().empty());
+}
+
 TEST_F(JournalTest, AFolderThatCannotBeMadeTurnsTheJournalOff) {
   std::ofstream(dir_.file("plain-file")) << "x";
   auto journal = Journal::open(dir_.file("plain-file/zelvoran"));
