@@ -8,6 +8,11 @@
 // written by a newer program) turns the journal off with one message, and everything else goes on:
 // record() stays cheap, the queries give nothing.
 //
+// A run, as a front end drives it: storeList(the keyword list); findUnfinished(...) and, when the user
+// takes it up, reopenRun + finalOutcomes (the hits and counters to restore, the keywords to skip), else
+// beginRun; record() for every attempt; endRun(finished or stopped). The queries include everything
+// handed over before them (they flush first) and give nothing while the journal is off.
+//
 // Every member may be called from any thread. Texts are program text (code page 936) unless noted.
 #include <cstdint>
 #include <functional>
@@ -122,7 +127,6 @@ class Journal {
   Journal& operator=(const Journal&) = delete;
 
   static constexpr const char* kFileName = "zelvoran.sqlite";
-  static constexpr int kSchemaVersion = 1;
 
   bool usable() const;
   // The one message for the user ("历史记录无法保存：…"), or what was done with a broken database;
@@ -136,8 +140,11 @@ class Journal {
   ListId storeList(const KeywordList& keywords);
   // A new run in state running, owned by this process; 0 when the journal is off.
   RunId beginRun(EngineKind engine, const Text& company, ListId list, std::int32_t keywordCount);
-  // Hands an attempt over without waiting for the disk: no lock is taken while the ring has room.
-  // Attempts that did not end final are recorded with their reason and status.
+  // Hands an attempt over without waiting for the disk or for other workers: a slot of a ring is claimed
+  // without a lock (a lock is taken only to wake a sleeping writer, once per round); when the writer
+  // falls behind and the ring is full, the record goes onto a list instead. Attempts that did not end
+  // final are recorded with their reason and status. Cheap and without effect while the journal is off.
+  // The time of the hand-over is the outcome's time.
   void record(RunId run, OutcomeRecord outcome);
   // The run ends (finished or stopped); written after every record handed over before.
   void endRun(RunId run, RunState state);
