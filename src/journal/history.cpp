@@ -267,29 +267,33 @@ Text runStateText(const RunSummary& run) {
 }
 
 Text outcomeText(std::optional<CheckOutcome> outcome) {
-  if (!outcome) return gbk("未检测");
+  static const Text unchecked = gbk("未检测"), ranked = gbk("有排名"), notRanked = gbk("无排名"),
+                    blocked = gbk("被拦截"), failed = gbk("失败"), unparsed = gbk("无法识别");
+  if (!outcome) return unchecked;
   switch (*outcome) {
     case CheckOutcome::ranked:
-      return gbk("有排名");
+      return ranked;
     case CheckOutcome::not_ranked:
-      return gbk("无排名");
+      return notRanked;
     case CheckOutcome::blocked:
-      return gbk("被拦截");
+      return blocked;
     case CheckOutcome::failed:
-      return gbk("失败");
+      return failed;
     case CheckOutcome::unparsed:
-      return gbk("无法识别");
+      return unparsed;
   }
   return {};
 }
 
 Text positionChangeText(std::optional<int> previousBest, std::optional<int> currentBest) {
   if (!previousBest || !currentBest) return {};
+  // A run's keywords take this a hundred thousand times: the texts are converted once.
+  static const Text entered = gbk("新进"), dropped = gbk("掉出"), up = gbk("↑"), down = gbk("↓");
   const int before = *previousBest, now = *currentBest;
-  if (before == 0 && now > 0) return gbk("新进");
-  if (before > 0 && now == 0) return gbk("掉出");
-  if (before > 0 && now > 0 && now < before) return gbk("↑") + std::to_string(before - now);
-  if (before > 0 && now > before) return gbk("↓") + std::to_string(now - before);
+  if (before == 0 && now > 0) return entered;
+  if (before > 0 && now == 0) return dropped;
+  if (before > 0 && now > 0 && now < before) return up + std::to_string(before - now);
+  if (before > 0 && now > before) return down + std::to_string(now - before);
   return {};
 }
 
