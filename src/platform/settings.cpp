@@ -16,6 +16,11 @@ std::string settingValue(const char* name, const char* buildDefault) {
   return value != nullptr && *value != '\0' ? std::string(value) : std::string(buildDefault);
 }
 
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read once at start-up
+  return value != nullptr ? std::string(value) : std::string();
+}
+
 Settings& current() {
   static Settings instance = readSettings();
   return instance;
@@ -43,6 +48,14 @@ RetryLimitSetting parseRetryLimit(std::string_view value, int fallback) {
   return {static_cast<int>(retries), {}};
 }
 
+std::string dataFolder(std::string_view setting, std::string_view xdgDataHome, std::string_view home) {
+  if (!setting.empty()) return std::string(setting);
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+  if (xdgDataHome.starts_with('/')) return std::string(xdgDataHome) + "/zelvoran";
+  if (!home.empty()) return std::string(home) + "/.local/share/zelvoran";
+  return {};
+}
+
 Settings readSettings() {
   Settings s;
   s.reportServiceOrigin = settingValue("ZELVORAN_REPORT_ORIGIN", ZELVORAN_DEFAULT_REPORT_ORIGIN);
@@ -60,6 +73,8 @@ Settings readSettings() {
   } else {
     s.retries = buildRetries;
   }
+  s.dataDir = dataFolder(settingValue("ZELVORAN_DATA_DIR", ZELVORAN_DEFAULT_DATA_DIR),
+                         environmentValue("XDG_DATA_HOME"), environmentValue("HOME"));
   return s;
 }
 

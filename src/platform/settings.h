@@ -1,6 +1,7 @@
 #pragma once
 // Settings, read once at start-up: each has a build default, and an environment variable of the same
-// name overrides it when set and not empty. Nothing else is read from the environment.
+// name overrides it when set and not empty. Nothing else is read from the environment, except the two
+// variables that locate the data folder when neither names one (XDG_DATA_HOME, HOME).
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ struct Settings {
   std::string proxiesFile;           // ZELVORAN_PROXIES, a file of proxies; empty: checks go direct
   int retries = 2;                   // ZELVORAN_RETRIES, retries of a check that did not end final
   std::string retriesProblem;        // why ZELVORAN_RETRIES was not taken as given (code page 936); or empty
+  std::string dataDir;               // ZELVORAN_DATA_DIR, the folder of the journal; see dataFolder()
 };
 
 // The most retries a check gets, whatever ZELVORAN_RETRIES says.
@@ -27,6 +29,11 @@ struct RetryLimitSetting {
 // A whole number 0..kMostRetries is taken as given; a larger one is cut to kMostRetries; anything else
 // (not a number, negative) gives `fallback`. Either way with a message saying what was done.
 RetryLimitSetting parseRetryLimit(std::string_view value, int fallback);
+
+// The folder of the journal, as the system names files: `setting` when not empty, else
+// `xdgDataHome`/zelvoran when that is an absolute path, else `home`/.local/share/zelvoran; empty when
+// none of them gives one.
+std::string dataFolder(std::string_view setting, std::string_view xdgDataHome, std::string_view home);
 
 // Build defaults overridden by the environment.
 Settings readSettings();

@@ -62,5 +62,28 @@ TEST(RetriesSetting, EnvironmentOverridesTheBuildDefaults) {
   unsetenv("ZELVORAN_PROXIES");
 }
 
+TEST(DataFolderSetting, TheSettingThenXdgDataHomeThenHome) {
+  struct Case {
+    std::string setting, xdgDataHome, home, folder;
+  };
+  const std::vector<Case> cases = {
+      {"/srv/zv", "/data", "/home/a", "/srv/zv"},
+      {"", "/data", "/home/a", "/data/zelvoran"},
+      {"", "relative/data", "/home/a", "/home/a/.local/share/zelvoran"},  // a relative one is ignored
+      {"", "", "/home/a", "/home/a/.local/share/zelvoran"},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dataFolder(c.setting, c.xdgDataHome, c.home), c.folder) << c.setting << "|" << c.xdgDataHome;
+  }
+
+  setenv("ZELVORAN_DATA_DIR", "/var/tmp/zelvoran-data", 1);
+  EXPECT_EQ(readSettings().dataDir, "/var/tmp/zelvoran-data");
+  unsetenv("ZELVORAN_DATA_DIR");
+  setenv("XDG_DATA_HOME", "/var/tmp/xdg", 1);
+  EXPECT_EQ(readSettings().dataDir, "/var/tmp/xdg/zelvoran");
+  unsetenv("XDG_DATA_HOME");
+}
+
 }  // namespace
 }  // namespace zv

@@ -1,0 +1,108 @@
+#include "journal/journal_schema.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace zv::journal {
+namespace {
+
+// Migration i takes a database from version i to i + 1. Never change one that has shipped: add a step.
+constexpr std::array<const char*, 1> kMigrations = {
+    // 0 -> 1: the first tables.
+    R"sql(
+      CREATE TABLE keyword_list(
+        id INTEGER PRIMARY KEY,
+        hash INTEGER NOT NULL,
+        keyword_count INTEGER NOT NULL,
+        byte_count INTEGER NOT NULL);
+      CREATE INDEX keyword_list_by_hash ON keyword_list(hash);
+      -- The keywords in parts: lengths as variable-length integers, then the code-page-936 bytes.
+      CREATE TABLE keyword_list_part(
+        list INTEGER NOT NULL,
+        part INTEGER NOT NULL,
+        lengths BLOB NOT NULL,
+        texts BLOB NOT NULL,
+        PRIMARY KEY(list, part));
+      -- Counts are kept up to date as outcomes are written, so that the list of runs reads no outcome.
+      CREATE TABLE run(
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        engine INTEGER NOT NULL,
+        company BLOB NOT NULL,
+        list INTEGER NOT NULL,
+        keyword_count INTEGER NOT NULL,
+        started_at INTEGER NOT NULL,
+        ended_at INTEGER,
+        state INTEGER NOT NULL,
+        owner TEXT,
+        final_count INTEGER NOT NULL DEFAULT 0,
+        ranked_count INTEGER NOT NULL DEFAULT 0,
+        failed_count INTEGER NOT NULL DEFAULT 0);
+      CREATE INDEX run_by_list ON run(list, engine, started_at);
+      -- One row per keyword with a final outcome, kept small: NULL stands for the usual value
+      -- (attempts 1, status 200), and `at` counts seconds from the run's start.
+      CREATE TABLE outcome(
+        run INTEGER NOT NULL,
+        keyword INTEGER NOT NULL,
+        outcome INTEGER NOT NULL,
+        positions TEXT,
+        attempts INTEGER,
+        status INTEGER,
+        at INTEGER NOT NULL,
+        PRIMARY KEY(run, keyword)) WITHOUT ROWID;
+      -- Attempts that did not end final, numbered per keyword in the order written.
+      CREATE TABLE attempt(
+        run INTEGER NOT NULL,
+        keyword INTEGER NOT NULL,
+        number INTEGER NOT NULL,
+        attempt INTEGER NOT NULL,
+        outcome INTEGER NOT NULL,
+        status INTEGER,
+        reason BLOB,
+        at INTEGER NOT NULL,
+        PRIMARY KEY(run, keyword, number)) WITHOUT ROWID;
+    )sql",
+};
+
+std::uint32_t bigEndian(const unsigned char* bytes, int count) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+}  // namespace
+
+int currentSchemaVersion() {
+  return static_cast<int>(kMigrations.size());
+}
+
+void migrate(Database& db, int version) {
+  for (int step = version; step < currentSchemaVersion(); ++step) db.execute(kMigrations[step]);
+  db.execute("PRAGMA user_version = " + std::to_string(currentSchemaVersion()));
+}
+
+bool looksWhole(const std::string& fileName) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+  if (error || size == 0) return true;  // missing or empty: SQLite starts a new database
+  constexpr std::size_t kHeaderSize = 100;
+  if (size < kHeaderSize) return false;
+  std::ifstream file(fileName, std::ios::binary);
+  unsigned char header[kHeaderSize] = {};
+  if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return true;  // unreadable: SQLite says why
+  if (std::memcmp(header, "SQLite format 3\0", 16) != 0) return false;
+  std::uint32_t pageSize = bigEndian(header + 16, 2);
+  if (pageSize == 1) pageSize = 65536;
+  if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return false;
+  // The page count in the header is valid when the change counter matches "version valid for".
+  const std::uint32_t pageCount = bigEndian(header + 28, 4);
+  const bool countValid = pageCount != 0 && bigEndian(header + 24, 4) == bigEndian(header + 92, 4);
+  const std::uintmax_t logSize = std::filesystem::file_size(fileName + "-wal", error);
+  const bool logHoldsPages = !error && logSize > 0;
+  return !countValid || logHoldsPages || size >= std::uintmax_t(pageCount) * pageSize;
+}
+
+}  // namespace zv::journal

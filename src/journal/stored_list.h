@@ -1,0 +1,32 @@
+#pragma once
+// How a keyword list is kept in the journal: in parts of kKeywordsPerPart keywords, each part one row with
+// the keywords' lengths (variable-length integers) and their bytes one after another, exactly as the list
+// holds them. A hash over all parts finds a list stored before; the bytes decide.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/app_state.h"
+
+namespace zv::journal {
+
+inline constexpr std::size_t kKeywordsPerPart = 65536;
+
+struct ListPart {
+  std::string lengths;
+  std::string texts;
+};
+
+struct EncodedList {
+  std::int64_t hash = 0;
+  std::int64_t keywordCount = 0;
+  std::int64_t byteCount = 0;
+  std::vector<ListPart> parts;
+};
+
+EncodedList encodeList(const KeywordList& keywords);
+// Appends the part's keywords to `keywords`; false when the part is not well formed.
+bool decodePart(std::string_view lengths, std::string_view texts, KeywordList& keywords);
+
+}  // namespace zv::journal
