@@ -6,9 +6,10 @@
 
 namespace zv {
 
-void bindFeatureHandlers(Controls& controls, AppState& state, const CheckSetup& setup) {
+void bindFeatureHandlers(Controls& controls, AppState& state, const CheckSetup& setup,
+                         std::shared_ptr<RunKeeper> keeper) {
   bindSetupHandlers(controls, state);
-  bindRankHandlers(controls, state, setup);
+  bindRankHandlers(controls, state, setup, std::move(keeper));
   bindResultHandlers(controls, state);
 }
 

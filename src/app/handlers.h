@@ -1,12 +1,17 @@
 #pragma once
 // The wiring of the features to the windows. Start-up calls it before the first window loads.
+#include <memory>
+
 #include "platform/controls.h"
 #include "rank/check_setup.h"
+#include "rank/run_keeper.h"
 #include "state/app_state.h"
 
 namespace zv {
 
 // Binds the events of every window to the feature that owns them: setup, rank, results.
-void bindFeatureHandlers(Controls& controls, AppState& state, const CheckSetup& setup);
+// `keeper`, when given, keeps the runs (the journal).
+void bindFeatureHandlers(Controls& controls, AppState& state, const CheckSetup& setup,
+                         std::shared_ptr<RunKeeper> keeper = nullptr);
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 #include "results/open_result.h"
 #include "results/result_rows.h"
 #include "state/window_controls.h"
+#include "support/text_codec.h"
 
 namespace zv {
 
@@ -31,13 +32,40 @@ void changeThreadCount(Controls& controls, EngineKind engine, int change) {
   controls.setText(WindowId::Rank, box, integerText(count));
 }
 
-void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<CheckScheduler> scheduler) {
+std::string resumeQuestion(std::int32_t done, std::int32_t total) {
+  return gbk("上次的检测没有完成（已完成") + integerText(done) + "/" + integerText(total) +
+         gbk("）。继续上次的检测吗？");
+}
+
+void startOrResume(Controls& controls, AppState& state, CheckScheduler& scheduler, RunKeeper* keeper,
+                   EngineKind engine) {
+  if (scheduler.active(engine)) return;
+  if (keeper) {
+    // A Start after a Stop goes on with the same run; a first Start may take up an earlier one.
+    if (state.run(engine).startedCount > 0) {
+      keeper->carryOn(engine);
+    } else if (const auto earlier = keeper->unfinished(engine);
+               earlier && controls.askYesNo(resumeQuestion(earlier->done, earlier->total))) {
+      std::vector<std::int32_t> left = keeper->takeUp(engine);
+      scheduler.resume(engine, std::move(left), earlier->done);
+      return;
+    } else {
+      keeper->beginNew(engine);
+    }
+  }
+  scheduler.start(engine);
+}
+
+void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<CheckScheduler> scheduler,
+                      std::shared_ptr<RunKeeper> keeper) {
   controls.bind(WindowId::Rank, "", ControlEvent::Created,
                 [&controls, &state] { rankWindowCreated(controls, state); });
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
     const RankPanel& panel = rankPanel(engine);
     controls.bind(WindowId::Rank, panel.startButton, ControlEvent::Clicked,
-                  [scheduler, engine] { scheduler->start(engine); });
+                  [&controls, &state, scheduler, keeper, engine] {
+                    startOrResume(controls, state, *scheduler, keeper.get(), engine);
+                  });
     controls.bind(WindowId::Rank, panel.stopButton, ControlEvent::Clicked,
                   [scheduler, engine] { scheduler->stop(engine); });
     controls.bind(WindowId::Rank, panel.slowerButton, ControlEvent::Clicked, [&controls, scheduler, engine] {
@@ -51,16 +79,31 @@ void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<Check
     controls.bind(WindowId::Rank, resultListName(engine), ControlEvent::ListClicked,
                   [&controls, &state, engine] { openResult(controls, state, engine); });
   }
-  controls.bind(WindowId::Rank, rankWindowControls().recheckButton, ControlEvent::Clicked, [scheduler] {
-    for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) scheduler->recheckFailed(engine);
-  });
+  controls.bind(WindowId::Rank, rankWindowControls().recheckButton, ControlEvent::Clicked,
+                [&state, scheduler, keeper] {
+                  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+                    if (state.failedChecks.count(engine) == 0 || scheduler->active(engine)) continue;
+                    if (keeper) keeper->carryOn(engine);
+                    scheduler->recheckFailed(engine);
+                  }
+                });
 }
 
-void bindRankHandlers(Controls& controls, AppState& state, const CheckSetup& setup) {
+SchedulerHooks schedulerHooks(const CheckSetup& setup, const std::shared_ptr<RunKeeper>& keeper) {
   SchedulerHooks hooks;
   hooks.retries = setup.retries;
   hooks.proxies = setup.proxies;
-  bindRankHandlers(controls, state, CheckScheduler::create(controls, state, std::move(hooks)));
+  if (keeper) {
+    hooks.attemptEnded = [keeper](const AttemptReport& report) { keeper->attemptEnded(report); };
+    hooks.runEnded = [keeper](EngineKind engine, bool finished) { keeper->runEnded(engine, finished); };
+  }
+  return hooks;
+}
+
+void bindRankHandlers(Controls& controls, AppState& state, const CheckSetup& setup,
+                      std::shared_ptr<RunKeeper> keeper) {
+  bindRankHandlers(controls, state, CheckScheduler::create(controls, state, schedulerHooks(setup, keeper)),
+                   keeper);
 }
 
 }  // namespace zv

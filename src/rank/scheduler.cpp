@@ -317,6 +317,7 @@ void CheckScheduler::scheduleChecks(EngineKind engine) {
   // Keywords still waiting for a retry stay in the failed list.
   schedule.retries->takeAll();
   RunProgress last = progress(engine, startTime);
+  if (hooks_.runEnded) hooks_.runEnded(engine, last.allHandedOut);
   bool released = false;
   last.releaseRun = [&run, &released] {
     run.scheduled = false;

@@ -89,6 +89,8 @@ struct SchedulerHooks {
   std::function<CheckAttemptResult(EngineKind, std::int32_t keywordIndex, const std::string& proxyUrl)> check;
   // Told of every attempt that ended, on the worker's thread (the journal, the command line's output).
   std::function<void(const AttemptReport&)> attemptEnded;
+  // Told when a run has ended, before its view shows the end; `finished`: every keyword was handed out.
+  std::function<void(EngineKind, bool finished)> runEnded;
   // The clock of the elapsed time, in whole seconds.
   std::function<std::int64_t()> nowSeconds;
   // The clock that says when the next refresh is due.

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStyleFactory>
+#include <atomic>
 
 #include "app/gui/qt_controls.h"
 #include "app/handlers.h"
+#include "app/journal_run_keeper.h"
 #include "http/web_request.h"
 #include "platform/process_memory.h"
 #include "platform/settings.h"
@@ -21,10 +23,11 @@ void applyControlTheme(ControlTheme theme) {
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
 }
 
-void bindAllHandlers(QtControls& controls, AppState& state, const CheckSetup& setup) {
+void bindAllHandlers(QtControls& controls, AppState& state, const CheckSetup& setup,
+                     std::shared_ptr<RunKeeper> keeper) {
   // The LoginWindow's creation applies the theme before the setup handlers fill the regions.
   controls.bind(WindowId::Login, "", ControlEvent::Created, [] { applyControlTheme(ControlTheme::Themed); });
-  bindFeatureHandlers(controls, state, setup);
+  bindFeatureHandlers(controls, state, setup, std::move(keeper));
 }
 
 void bindAllHandlers(QtControls& controls, AppState& state) {
@@ -70,8 +73,19 @@ int startUp(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/zelvoran/app_icon.png")));
   QObject::connect(&controls, &QtControls::lastVisibleWindowGone, &application, &QApplication::quit);
 
-  const CheckSetup setup = checkSetup(settings());
-  bindAllHandlers(controls, *state, setup);
+  CheckSetup setup = checkSetup(settings());
+  // The journal keeps every run; a problem with it is told once and the checks go on without it.
+  // What opening finds is told with the other start-up notices; later problems as they come.
+  auto journalOpened = std::make_shared<std::atomic<bool>>(false);
+  JournalOptions journalOptions;
+  journalOptions.onMessage = [&controls, journalOpened](const Text& message) {
+    if (!journalOpened->load()) return;
+    controls.runOnInterfaceThread([&controls, message] { controls.messageBox(message); }, false);
+  };
+  const std::unique_ptr<Journal> journal = Journal::open(settings().dataDir, std::move(journalOptions));
+  *journalOpened = true;
+  if (!journal->message().empty()) setup.notices.push_back(journal->message());
+  bindAllHandlers(controls, *state, setup, std::make_shared<JournalRunKeeper>(*journal, *state));
 
   controls.loadWindow(WindowId::Login, false);
   // Settings that could not be used as given are explained once the first window shows.

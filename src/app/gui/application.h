@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "rank/check_setup.h"
+#include "rank/run_keeper.h"
 #include "state/app_state.h"
 
 namespace zv {
@@ -16,7 +17,8 @@ int startUp(int argc, char** argv);
 
 // Binds every window event: the theme on the LoginWindow's creation, then the subsystems' handlers. The
 // checks use `setup`; without one, what the settings give.
-void bindAllHandlers(QtControls& controls, AppState& state, const CheckSetup& setup);
+void bindAllHandlers(QtControls& controls, AppState& state, const CheckSetup& setup,
+                     std::shared_ptr<RunKeeper> keeper = nullptr);
 void bindAllHandlers(QtControls& controls, AppState& state);
 
 // Shutdown, on the GUI thread once the event loop has ended: stop starting threads, stop the schedulers,

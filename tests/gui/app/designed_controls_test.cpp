@@ -18,7 +18,19 @@
 namespace zv {
 namespace {
 
-enum class Kind { Label, Edit, Masked, Button, PictureButton, Check, Picture, Progress, Tab, List };
+enum class Kind {
+  Label,
+  Edit,
+  Masked,
+  Button,
+  PictureButton,
+  Check,
+  Picture,
+  Progress,
+  Tab,
+  List,
+  FailedList
+};
 
 struct Expected {
   WindowId window;
@@ -108,6 +120,8 @@ const Expected kControls[] = {
   {R, "高级选择夹1", Kind::Tab, 264, 16, 616, 592, "", nullptr},
   {R, "超级列表框_pc结果", Kind::List, 8, 32, 592, 552, "", "高级选择夹1"},
   {R, "超级列表框_手机结果", Kind::List, 8, 32, 592, 552, "", "高级选择夹1"},
+  {R, "超级列表框_失败", Kind::FailedList, 8, 32, 592, 513, "", "高级选择夹1"},
+  {R, "超级按钮_重查失败", Kind::Button, 505, 553, 95, 31, "重查失败", "高级选择夹1"},
 };
 // clang-format on
 
@@ -171,20 +185,26 @@ void expectKind(QWidget* widget, Kind kind, const char* name) {
     case Kind::Tab: {
       auto* tabs = qobject_cast<QTabWidget*>(widget);
       ASSERT_TRUE(tabs);
-      ASSERT_EQ(tabs->count(), 2);
+      ASSERT_GE(tabs->count(), 3);
       EXPECT_EQ(tabs->tabText(0), q("百度PC"));
       EXPECT_EQ(tabs->tabText(1), q("百度手机"));
+      EXPECT_EQ(tabs->tabText(2), q("检测失败 (0)"));
       break;
     }
-    case Kind::List: {
+    case Kind::List:
+    case Kind::FailedList: {
       auto* view = qobject_cast<QTableView*>(widget);
       ASSERT_TRUE(view);
-      const char* titles[] = {"关键词", "排名", "详情"};
-      const int widths[] = {250, 150, 150};
-      ASSERT_EQ(view->model()->columnCount(), 3);
-      for (int column = 0; column < 3; ++column) {
-        EXPECT_EQ(view->model()->headerData(column, Qt::Horizontal).toString(), q(titles[column]));
-        EXPECT_EQ(view->columnWidth(column), widths[column]);
+      const bool failed = kind == Kind::FailedList;
+      const std::vector<const char*> titles = failed
+                                                  ? std::vector<const char*>{"关键词", "引擎", "原因", "次数"}
+                                                  : std::vector<const char*>{"关键词", "排名", "详情"};
+      const std::vector<int> widths =
+          failed ? std::vector<int>{250, 90, 150, 60} : std::vector<int>{250, 150, 150};
+      ASSERT_EQ(view->model()->columnCount(), int(titles.size()));
+      for (std::size_t column = 0; column < titles.size(); ++column) {
+        EXPECT_EQ(view->model()->headerData(int(column), Qt::Horizontal).toString(), q(titles[column]));
+        EXPECT_EQ(view->columnWidth(int(column)), widths[column]);
       }
       break;
     }
@@ -232,6 +252,7 @@ TEST_F(GuiTest, EveryControlHasItsDesignedNameKindPlaceAndText) {
   auto* tabs = controls().window(R)->findChild<QTabWidget*>(q("高级选择夹1"));
   EXPECT_TRUE(tabs->widget(0)->findChild<QTableView*>(q("超级列表框_pc结果")));
   EXPECT_TRUE(tabs->widget(1)->findChild<QTableView*>(q("超级列表框_手机结果")));
+  EXPECT_TRUE(tabs->widget(2)->findChild<QTableView*>(q("超级列表框_失败")));
   // The file dialogs are controls without a widget.
   EXPECT_TRUE(controls().controlExists(K, gbk("通用对话框1")));
   EXPECT_TRUE(controls().controlExists(R, gbk("通用对话框1")));

@@ -1,0 +1,94 @@
+#include "app/journal_run_keeper.h"
+
+namespace zv {
+
+namespace {
+
+std::size_t slot(EngineKind engine) {
+  return engine == EngineKind::Pc ? 0 : 1;
+}
+
+}  // namespace
+
+ListId JournalRunKeeper::list() {
+  std::lock_guard lock(listMutex_);
+  if (!listStored_) {
+    list_ = journal_.storeList(state_.keywordList);
+    listStored_ = true;
+  }
+  return list_;
+}
+
+RunId JournalRunKeeper::currentRun(EngineKind engine) const {
+  return current_[slot(engine)].load();
+}
+
+std::optional<RunKeeper::Unfinished> JournalRunKeeper::unfinished(EngineKind engine) {
+  offered_[slot(engine)] = 0;
+  const ListId keywords = list();
+  if (keywords == 0) return std::nullopt;
+  const auto earlier = journal_.findUnfinished(engine, state_.companyName, keywords);
+  if (!earlier || earlier->finalCount >= earlier->keywordCount) return std::nullopt;
+  offered_[slot(engine)] = earlier->run;
+  return Unfinished{earlier->finalCount, earlier->keywordCount};
+}
+
+std::vector<std::int32_t> JournalRunKeeper::takeUp(EngineKind engine) {
+  const RunId run = offered_[slot(engine)];
+  std::vector<std::int32_t> left;
+  if (run == 0 || !journal_.reopenRun(run)) {
+    // Nothing to take up after all: the whole list, as a new run.
+    beginNew(engine);
+    left.resize(state_.keywordList.size());
+    for (std::size_t i = 0; i < left.size(); ++i) left[i] = static_cast<std::int32_t>(i + 1);
+    return left;
+  }
+  current_[slot(engine)] = run;
+  std::vector<bool> final(state_.keywordList.size() + 1, false);
+  EngineRun& engineRun = state_.run(engine);
+  for (const FinalOutcome& outcome : journal_.finalOutcomes(run)) {
+    const auto index = static_cast<std::size_t>(outcome.keywordIndex);
+    if (index < 1 || index >= final.size()) continue;
+    final[index] = true;
+    if (outcome.outcome == CheckOutcome::ranked)
+      engineRun.recordHit(std::string(state_.keywordList.at(index)), outcome.positions);
+  }
+  for (std::size_t index = 1; index < final.size(); ++index) {
+    if (!final[index]) left.push_back(static_cast<std::int32_t>(index));
+  }
+  return left;
+}
+
+void JournalRunKeeper::beginNew(EngineKind engine) {
+  const ListId keywords = list();
+  current_[slot(engine)] = keywords == 0
+                               ? 0
+                               : journal_.beginRun(engine, state_.companyName, keywords,
+                                                   static_cast<std::int32_t>(state_.keywordList.size()));
+}
+
+void JournalRunKeeper::carryOn(EngineKind engine) {
+  const RunId run = currentRun(engine);
+  // A finished run stays finished; the attempts of its failed keywords are still recorded with it.
+  if (run != 0) journal_.reopenRun(run);
+}
+
+void JournalRunKeeper::attemptEnded(const AttemptReport& report) {
+  const RunId run = currentRun(report.engine);
+  if (run == 0) return;
+  OutcomeRecord record;
+  record.keywordIndex = report.keywordIndex;
+  record.outcome = report.result.outcome;
+  record.positions = report.result.positions;
+  record.attempt = report.attempt;
+  record.httpStatus = report.result.httpStatus;
+  record.reason = report.result.reason;
+  journal_.record(run, std::move(record));
+}
+
+void JournalRunKeeper::runEnded(EngineKind engine, bool finished) {
+  const RunId run = currentRun(engine);
+  if (run != 0) journal_.endRun(run, finished ? RunState::finished : RunState::stopped);
+}
+
+}  // namespace zv

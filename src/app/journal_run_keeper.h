@@ -1,0 +1,42 @@
+#pragma once
+// The runs of both engines kept in the journal: the keyword list once, a run per Start, every attempt as
+// it ends, and the run's end; and an earlier unfinished run of the same engine, company and list taken up
+// again. Shared by the windows and the command line.
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "journal/journal.h"
+#include "rank/run_keeper.h"
+#include "state/app_state.h"
+
+namespace zv {
+
+class JournalRunKeeper : public RunKeeper {
+ public:
+  // Both outlive the keeper; the keyword list and the company no longer change once a run begins.
+  JournalRunKeeper(Journal& journal, AppState& state) : journal_(journal), state_(state) {}
+
+  std::optional<Unfinished> unfinished(EngineKind engine) override;
+  std::vector<std::int32_t> takeUp(EngineKind engine) override;
+  void beginNew(EngineKind engine) override;
+  void carryOn(EngineKind engine) override;
+  void attemptEnded(const AttemptReport& report) override;
+  void runEnded(EngineKind engine, bool finished) override;
+
+  // The engine's run in the journal; 0 when none (or the journal is off).
+  RunId currentRun(EngineKind engine) const;
+
+ private:
+  ListId list();
+
+  Journal& journal_;
+  AppState& state_;
+  std::mutex listMutex_;
+  ListId list_ = 0;
+  bool listStored_ = false;
+  std::array<std::atomic<RunId>, 2> current_{};
+  std::array<RunId, 2> offered_{};  // the unfinished run last offered, per engine (interface thread)
+};
+
+}  // namespace zv
