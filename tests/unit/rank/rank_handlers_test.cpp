@@ -5,6 +5,7 @@
 #include "fake_checks.h"
 #include "platform/settings.h"
 #include "rank/rank_panel.h"
+#include "rank/run_keeper.h"
 #include "results/open_result.h"
 #include "results/result_rows.h"
 #include "state/background_threads.h"
@@ -144,6 +145,79 @@ TEST(ResultRows, ARowReadsAsTheListsThreeColumnsWithEmptyCellsBehind) {
   for (int k = 4; k <= ResultRow::kCellCount; ++k) EXPECT_EQ(back.cell(k), "");
   EXPECT_EQ(state.mobileRun.detectedCount, 2);
   EXPECT_EQ(state.pcRun.results.rowCount(), 0);
+}
+
+// Remembers what the Start click asked of it.
+class FakeKeeper : public RunKeeper {
+ public:
+  std::optional<Unfinished> earlier;
+  std::vector<std::int32_t> left;
+  std::vector<std::string> calls;
+
+  std::optional<Unfinished> unfinished(EngineKind) override {
+    calls.push_back("unfinished");
+    return earlier;
+  }
+  std::vector<std::int32_t> takeUp(EngineKind) override {
+    calls.push_back("takeUp");
+    return left;
+  }
+  void beginNew(EngineKind) override { calls.push_back("beginNew"); }
+  void carryOn(EngineKind) override { calls.push_back("carryOn"); }
+  void attemptEnded(const AttemptReport&) override {}
+  void runEnded(EngineKind, bool) override {}
+};
+
+TEST(RankHandlersResume, StartOffersTheUnfinishedRunAndCarriesOnAfterAStop) {
+  struct Case {
+    bool earlier;
+    bool yes;
+    std::vector<std::string> calls;
+    std::vector<std::int32_t> checked;
+    const char* completed;
+  };
+  const Case cases[] = {
+      {false, false, {"unfinished", "beginNew"}, {1, 2, 3, 4}, "4"},
+      {true, false, {"unfinished", "beginNew"}, {1, 2, 3, 4}, "4"},
+      {true, true, {"unfinished", "takeUp"}, {2, 4}, "4"},
+  };
+  for (const Case& c : cases) {
+    MemoryControls controls;
+    AppState state;
+    for (int i = 1; i <= 4; ++i) state.keywordList.append("kw" + std::to_string(i));
+    BackgroundThreads threads;
+    testing::BlockingChecks checks;
+    checks.releaseAll();
+    auto keeper = std::make_shared<FakeKeeper>();
+    if (c.earlier) keeper->earlier = RunKeeper::Unfinished{2, 4};
+    keeper->left = {2, 4};
+    SchedulerHooks hooks;
+    hooks.check = checks.hook();
+    hooks.startThread = [&threads](std::function<void()> work) { return threads.start(work); };
+    hooks.shuttingDown = [] { return false; };
+    bindRankHandlers(controls, state, CheckScheduler::create(controls, state, hooks), keeper);
+    controls.loadWindow(WindowId::Rank, false);
+    controls.setText(WindowId::Rank, rankPanel(EngineKind::Pc).threadBox, "1");
+    if (c.yes) controls.queueYesNoAnswer(true);
+
+    ASSERT_TRUE(controls.click(WindowId::Rank, rankPanel(EngineKind::Pc).startButton));
+    threads.waitAll();
+    EXPECT_EQ(keeper->calls, c.calls);
+    EXPECT_EQ(controls.questions(),
+              c.earlier ? std::vector<std::string>{resumeQuestion(2, 4)} : std::vector<std::string>{});
+    EXPECT_EQ(checks.started(), c.checked);
+    EXPECT_EQ(controls.text(WindowId::Rank, rankPanel(EngineKind::Pc).completedBox), c.completed);
+
+    // Start again once the run has ended: the same run goes on, nothing is asked.
+    keeper->calls.clear();
+    ASSERT_TRUE(controls.click(WindowId::Rank, rankPanel(EngineKind::Pc).startButton));
+    threads.waitAll();
+    EXPECT_EQ(keeper->calls, std::vector<std::string>{"carryOn"});
+  }
+}
+
+TEST(RankHandlersResume, TheQuestionNamesHowFarTheEarlierRunGot) {
+  EXPECT_EQ(resumeQuestion(120, 5000), gbk("上次的检测没有完成（已完成120/5000）。继续上次的检测吗？"));
 }
 
 }  // namespace
