@@ -1,0 +1,219 @@
+// A run against a search site that fails and refuses: every keyword on both engines through two proxies
+// (one of them drops every connection for the first half of the run), every answer delayed, a tenth of
+// them faulted across every kind, and a rate limit at half of what the threads would ask. It prints how
+// each check ended, and the figures that say whether the results can be trusted:
+//   - keywords the site ranks that ended not ranked (must be 0),
+//   - keywords that ended ranked with other positions than the site's (must be 0),
+//   - keywords counted twice or never (must be 0),
+//   - keywords left failed after their retries,
+//   - the request rate the run reached against the rate limit, once the pace has settled.
+// Usage: bench_fault_soak [KEYWORDS] [THREADS] [LATENCY_MS]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/web_request.h"
+#include "platform/internet.h"
+#include "platform/proxy_list.h"
+#include "rank/check.h"
+#include "rank/proxy_rotation.h"
+#include "rank/scheduler.h"
+#include "state/app_state.h"
+#include "state/background_threads.h"
+#include "support/devserver_process.h"
+#include "support/text_codec.h"
+
+namespace {
+
+using namespace zv;
+using Clock = std::chrono::steady_clock;
+
+class HeadlessView : public RunView {
+ public:
+  explicit HeadlessView(int threads) : threads_(threads) {}
+  Reading refresh(EngineKind, Phase phase, const RunProgress& progress) override {
+    if (phase == Phase::ends && progress.releaseRun) progress.releaseRun();
+    return {true, threads_};
+  }
+  bool keepsRows(EngineKind) override { return true; }
+
+ private:
+  int threads_;
+};
+
+int engineSlot(EngineKind engine) {
+  return engine == EngineKind::Pc ? 0 : 1;
+}
+
+struct Tally {
+  std::mutex mutex;
+  std::map<CheckOutcome, long> attemptsByOutcome;
+  long attempts = 0;
+  // Final outcomes per engine and keyword: how often, and the last one.
+  std::vector<int> finalCount[2];
+  std::vector<CheckAttemptResult> finalResult[2];
+};
+
+nlohmann::json siteStats(const test::DevserverProcess& server) {
+  return nlohmann::json::parse(webRequest("https://" + server.searchHost() + "/stats"), nullptr, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int keywordCount = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int threads = argc > 2 ? std::atoi(argv[2]) : 20;
+  const int latencyMs = argc > 3 ? std::atoi(argv[3]) : 50;
+  const char* const companyUtf8 = "杭州ABC网络科技有限公司";
+  // What the threads of both engines would ask a second at this latency; the site admits half of it.
+  const int wanted = 2 * threads * 1000 / std::max(latencyMs, 1);
+  const int rateLimit = std::max(wanted / 2, 1);
+  // Roughly how long the run takes at that rate; the dropping proxy is down for the first half of it.
+  const int proxyDownSeconds = std::max(5, 2 * keywordCount / rateLimit / 2);
+
+  const std::string answerFaults =
+      "reset=0.01,stall=0.005,error500=0.015,truncate=0.01,badutf8=0.01,huge=0.005,verify=0.015,redirect=0."
+      "01,"
+      "noresults=0.01,layout=0.01";
+  test::DevserverOptions options;
+  options.company = companyUtf8;
+  options.latencyMs = latencyMs;
+  options.faults = answerFaults;
+  options.rateLimit = rateLimit;
+  options.proxies.push_back({"proxydown-until=" + std::to_string(proxyDownSeconds), std::nullopt});
+  options.proxies.push_back({"", std::nullopt});
+  test::DevserverProcess server(options);
+  server.applyToSettings();
+  // A stalled answer ends by the stall limit; a short one keeps the soak short.
+  InternetLimits limits = internetLimits();
+  limits.stallTimeout = std::chrono::seconds(3);
+  limits.transferDeadline = std::chrono::seconds(20);
+  setInternetLimits(limits);
+
+  AppState state;
+  state.companyName = gbk(companyUtf8);
+  for (int i = 0; i < keywordCount; ++i) state.keywordList.append(gbk("苏州网站建设 ") + std::to_string(i));
+
+  std::vector<Proxy> proxies;
+  for (const std::string& host : server.proxyHosts()) {
+    ProxyLineReading line = parseProxyLine("http://" + host);
+    if (!line.ok) {
+      std::fprintf(stderr, "bad proxy %s\n", host.c_str());
+      return 1;
+    }
+    proxies.push_back(line.proxy);
+  }
+
+  Tally tally;
+  for (int slot = 0; slot < 2; ++slot) {
+    tally.finalCount[slot].assign(std::size_t(keywordCount) + 1, 0);
+    tally.finalResult[slot].resize(std::size_t(keywordCount) + 1);
+  }
+  SchedulerHooks hooks;
+  hooks.retries = 2;
+  hooks.proxies = std::make_shared<ProxyRotation>(proxies);
+  hooks.attemptEnded = [&tally](const AttemptReport& report) {
+    std::lock_guard lock(tally.mutex);
+    ++tally.attempts;
+    ++tally.attemptsByOutcome[report.result.outcome];
+    if (!isFinal(report.result.outcome)) return;
+    const int slot = engineSlot(report.engine);
+    ++tally.finalCount[slot][std::size_t(report.keywordIndex)];
+    tally.finalResult[slot][std::size_t(report.keywordIndex)] = report.result;
+  };
+  auto scheduler = CheckScheduler::create(std::make_shared<HeadlessView>(threads), state, hooks);
+
+  // The site's admitted requests, sampled once a second while the run lasts.
+  std::atomic<bool> sampling{true};
+  std::vector<double> admittedPerSecond;
+  std::thread sampler([&] {
+    long before = -1;
+    auto last = Clock::now();
+    while (sampling) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const nlohmann::json stats = siteStats(server);
+      if (stats.is_discarded()) continue;
+      const long admitted = stats["requests"].get<long>() - stats["refused_by_rate_limit"].get<long>();
+      const auto now = Clock::now();
+      if (before >= 0) {
+        admittedPerSecond.push_back(double(admitted - before) /
+                                    std::chrono::duration<double>(now - last).count());
+      }
+      before = admitted;
+      last = now;
+    }
+  });
+
+  std::printf(
+      "fault soak: %d keywords x 2 engines, %d threads each, %d ms latency, rate limit %d/s, "
+      "proxy 1 down for %d s\n",
+      keywordCount, threads, latencyMs, rateLimit, proxyDownSeconds);
+  std::fflush(stdout);
+  const auto start = Clock::now();
+  scheduler->start(EngineKind::Pc);
+  scheduler->start(EngineKind::Mobile);
+  backgroundThreads().waitAll();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  sampling = false;
+  sampler.join();
+
+  // The truth for each keyword, from the site without faults. Every check ends with exactly one final
+  // outcome, or in the failed list and without one.
+  long rankedButNotRanked = 0, wrongPositions = 0, countedTwiceOrNever = 0, ranked = 0, notRanked = 0;
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    const int slot = engineSlot(engine);
+    std::vector<bool> listedFailed(std::size_t(keywordCount) + 1, false);
+    for (std::int32_t index : state.failedChecks.keywordIndexes(engine))
+      listedFailed[std::size_t(index)] = true;
+    for (int index = 1; index <= keywordCount; ++index) {
+      const int finals = tally.finalCount[slot][std::size_t(index)];
+      if (finals == 0 ? !listedFailed[std::size_t(index)] : finals > 1 || listedFailed[std::size_t(index)])
+        ++countedTwiceOrNever;
+      if (finals == 0) continue;
+      const std::string keyword(state.keywordList.at(std::size_t(index)));
+      const std::string url = "https://" + server.searchHost() +
+                              "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
+                              "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
+      const std::string expected = utf8ToGbk(textUpToZero(webRequest(url)));
+      const CheckAttemptResult& result = tally.finalResult[slot][std::size_t(index)];
+      if (result.outcome == CheckOutcome::ranked) {
+        ++ranked;
+        if (result.positions != expected) ++wrongPositions;
+      } else {
+        ++notRanked;
+        if (!expected.empty()) ++rankedButNotRanked;
+      }
+    }
+  }
+  const long leftFailed = state.failedChecks.total();
+
+  std::vector<double> settled(admittedPerSecond.begin() + long(admittedPerSecond.size() / 2),
+                              admittedPerSecond.end());
+  std::sort(settled.begin(), settled.end());
+  const double settledRate = settled.empty() ? 0 : settled[settled.size() / 2];
+
+  std::printf("time: %.1f s, attempts: %ld for %d checks\n", seconds, tally.attempts, 2 * keywordCount);
+  std::printf("attempts by outcome:");
+  for (const auto& [outcome, count] : tally.attemptsByOutcome)
+    std::printf(" %s %ld", std::string(outcomeName(outcome)).c_str(), count);
+  std::printf("\nfinal: ranked %ld, not_ranked %ld, left failed %ld (%.2f%%, expected below 0.5%%)\n", ranked,
+              notRanked, leftFailed, 100.0 * double(leftFailed) / double(2 * keywordCount));
+  std::printf("ranked by the site but ended not_ranked: %ld (must be 0)\n", rankedButNotRanked);
+  std::printf("ranked with other positions than the site's: %ld (must be 0)\n", wrongPositions);
+  std::printf("counted twice or never: %ld (must be 0)\n", countedTwiceOrNever);
+  std::printf(
+      "admitted requests once settled (median of the second half): %.0f/s = %.0f%% of the limit %d/s "
+      "(goal >= 80%%)\n",
+      settledRate, 100.0 * settledRate / rateLimit, rateLimit);
+  const nlohmann::json stats = siteStats(server);
+  if (!stats.is_discarded()) std::printf("site: %s\n", stats.dump().c_str());
+  return rankedButNotRanked == 0 && wrongPositions == 0 && countedTwiceOrNever == 0 ? 0 : 1;
+}
