@@ -816,6 +816,12 @@ class CurlInternet final : public Internet {
     if (transfer.bodyTooLarge) return TransferError::TooLarge;
     const CURLcode result = transfer.result;
     if (result == CURLE_WRITE_ERROR && transfer.headComplete) return TransferError::None;
+    if (result != CURLE_OK) {
+      // A proxy that answered CONNECT with anything but 2xx refused the tunnel (407, 403, ...).
+      long connectStatus = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+      if (connectStatus != 0 && connectStatus / 100 != 2) return TransferError::ProxyRefused;
+    }
     switch (result) {
       case CURLE_OK:
         return TransferError::None;
@@ -853,6 +859,9 @@ class CurlInternet final : public Internet {
       case CURLE_ABORTED_BY_CALLBACK:
         return TransferError::Aborted;
       case CURLE_TOO_MANY_REDIRECTS:
+        return TransferError::TooManyRedirects;
+      case CURLE_PROXY:
+        return TransferError::ProxyRefused;
       case CURLE_UNSUPPORTED_PROTOCOL:
       case CURLE_WEIRD_SERVER_REPLY:
       case CURLE_HTTP_RETURNED_ERROR:
@@ -923,9 +932,11 @@ class CurlInternet final : public Internet {
       curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
     if (!request.agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str());
-    const std::string proxy = proxyFor(request.access, request.proxyList, scheme);
+    const bool ownProxy = !request.proxyUrl.empty();
+    const std::string proxy =
+        ownProxy ? request.proxyUrl : proxyFor(request.access, request.proxyList, scheme);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" also keeps environment proxies out
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyFor(request.bypassList).c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, ownProxy ? "" : noProxyFor(request.bypassList).c_str());
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (request.userName || request.password) {
       curl_easy_setopt(easy, CURLOPT_USERNAME, request.userName.value_or("").c_str());
@@ -1083,6 +1094,10 @@ std::string transferErrorText(TransferError error) {
       return gbk("内容无法解码");
     case TransferError::Protocol:
       return gbk("应答格式错误");
+    case TransferError::TooManyRedirects:
+      return gbk("重定向次数过多");
+    case TransferError::ProxyRefused:
+      return gbk("代理服务器拒绝连接");
     case TransferError::Aborted:
       return gbk("传输已中止");
     case TransferError::Other:
