@@ -920,8 +920,6 @@ class CurlInternet final : public Internet {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(limits.connectTimeout.count() * 1000));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.lowSpeedBytesPerSecond));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transferDeadline.count() * 1000));
@@ -936,6 +934,11 @@ class CurlInternet final : public Internet {
     const std::string proxy =
         ownProxy ? request.proxyUrl : proxyFor(request.access, request.proxyList, scheme);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" also keeps environment proxies out
+    // Through a proxy the connect phase also waits for the proxy's answer to CONNECT, where the low-speed
+    // limit does not reach: a proxy that takes the connection and says nothing ends by the stall limit.
+    const auto connectTimeout =
+        proxy.empty() ? limits.connectTimeout : std::min(limits.connectTimeout, limits.stallTimeout);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count() * 1000));
     curl_easy_setopt(easy, CURLOPT_NOPROXY, ownProxy ? "" : noProxyFor(request.bypassList).c_str());
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (request.userName || request.password) {
@@ -954,6 +957,9 @@ class CurlInternet final : public Internet {
     transfer.trustStore = trustStore();
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);  // the store below replaces libcurl's own loading
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    // libcurl would otherwise keep the first store it saw and put it back over the one set below, so a
+    // changed CA file of the settings would never be trusted.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.trustStore.get());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
