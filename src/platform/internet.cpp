@@ -830,7 +830,9 @@ class CurlInternet final : public Internet {
       case CURLE_COULDNT_CONNECT: {
         long osError = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
-        return osError == ECONNREFUSED ? TransferError::Refused : TransferError::Unreachable;
+        if (osError == ECONNREFUSED) return TransferError::Refused;
+        // Taken and dropped at once (a proxy that resets what it accepts) is a broken connection.
+        return osError == ECONNRESET ? TransferError::Reset : TransferError::Unreachable;
       }
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:

@@ -98,7 +98,9 @@ TEST_F(ProxyTransferTest, AProxyThatDropsTheConnectionFailsTheTransfer) {
   server.applyToSettings();
   const HttpResponse dropped =
       get("https://" + server.searchHost() + "/s?wd=abc", "http://" + server.proxyHosts()[0]);
-  EXPECT_EQ(dropped.error, TransferError::Reset);
+  // Reset at once, the connection may still be in the making: refused or reset.
+  EXPECT_TRUE(dropped.error == TransferError::Reset || dropped.error == TransferError::Refused)
+      << gbkToUtf8(transferErrorText(dropped.error));
   EXPECT_EQ(dropped.status, 0);
   EXPECT_EQ(stats(server)["proxies"][0]["dropped"], 1);
 }

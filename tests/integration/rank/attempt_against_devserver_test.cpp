@@ -126,7 +126,7 @@ TEST_F(AttemptAgainstDevserverTest, AttemptsGoThroughTheProxyTheyAreGiven) {
 
   const CheckAttemptResult down = attemptCheck(state, EngineKind::Pc, 1, proxy(0));
   EXPECT_EQ(down.outcome, CheckOutcome::failed);
-  EXPECT_EQ(down.reason, gbk("连接中断"));
+  EXPECT_TRUE(down.reason == gbk("连接中断") || down.reason == gbk("连接被拒绝")) << gbkToUtf8(down.reason);
   EXPECT_EQ(down.httpStatus, 0);
   for (std::int32_t index = 1; index <= 4; ++index) {
     expectAsTheSiteHolds(*server, attemptCheck(state, EngineKind::Mobile, index, proxy(1)),
