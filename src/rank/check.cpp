@@ -51,13 +51,6 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view lower) {
   return text.size() >= lower.size() && equalsIgnoringCase(text.substr(0, lower.size()), lower);
 }
 
-bool containsIgnoringCase(std::string_view text, std::string_view lower) {
-  for (std::size_t at = 0; at + lower.size() <= text.size(); ++at) {
-    if (equalsIgnoringCase(text.substr(at, lower.size()), lower)) return true;
-  }
-  return false;
-}
-
 std::string_view trimmedBlanks(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n\f";
   const std::size_t first = text.find_first_not_of(kBlanks);
@@ -331,9 +324,12 @@ std::string matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
 bool isVerificationAddress(std::string_view address) {
   const AddressParts parts = addressParts(trimmedBlanks(address));
   const std::string_view host = hostOfAuthority(parts.authority);
-  return startsWithIgnoringCase(host, "wappass.") || containsIgnoringCase(host, ".wappass.") ||
-         containsIgnoringCase(host, "verify") || containsIgnoringCase(host, "captcha") ||
-         containsIgnoringCase(parts.path, "verify") || containsIgnoringCase(parts.path, "captcha");
+  const auto contains = [](std::string_view text, std::string_view word) {
+    return !text.empty() && findText(text, word, 1, false) != -1;
+  };
+  return startsWithIgnoringCase(host, "wappass.") || contains(host, ".wappass.") ||
+         contains(host, "verify") || contains(host, "captcha") || contains(parts.path, "verify") ||
+         contains(parts.path, "captcha");
 }
 
 CheckAttemptResult classifyResponse(EngineKind engine, const HttpResponse& response,
