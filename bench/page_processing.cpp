@@ -1,5 +1,6 @@
 // The per-page work of a PC check after the fetch. As the check runs it: cut the result blocks out of the
-// UTF-8 page, convert only them to code page 936 and look for the company name in each. Beside it, the
+// UTF-8 page, convert only them to code page 936 and look for the company name in each; and the whole
+// classification of the answer around that (is it the verification page, has it blocks). Beside it, the
 // steps of converting the whole page first and cutting that. Prints MB/s for each on one core.
 //
 //   bench_page_processing [iterations]
@@ -140,7 +141,11 @@ int main(int argc, char** argv) {
 
   Step convert{"utf8ToGbk of the whole page"}, extract{"extractAllBetween (PC markers)"},
       search{"company search in the blocks"}, wholePageChain{"whole page converted, then cut"},
-      chain{"whole chain (as the check runs it)"};
+      chain{"whole chain (as the check runs it)"}, classify{"classifyResponse of the answer"};
+  zv::HttpResponse answer;
+  answer.addHeaderLines("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n");
+  answer.body = utf8Page;
+  zv::CheckAttemptResult outcome;
   std::string page;
   zv::TextList blocks;
   std::string positions, checkPositions;
@@ -164,7 +169,13 @@ int main(int argc, char** argv) {
     wholePageChain.rounds.push_back(seconds(t0, t3));
     chain.rounds.push_back(seconds(t3, t4));
   }
-  convert.bytes = wholePageChain.bytes = chain.bytes = utf8Page.size();
+  // On its own, so that neither loop's memory traffic slows the other's steps.
+  for (int round = 0; round < iterations; ++round) {
+    const auto t0 = Clock::now();
+    outcome = zv::classifyResponse(zv::EngineKind::Pc, answer, company);
+    classify.rounds.push_back(seconds(t0, Clock::now()));
+  }
+  convert.bytes = wholePageChain.bytes = chain.bytes = classify.bytes = utf8Page.size();
   extract.bytes = page.size();
   for (const auto& block : blocks) search.bytes += block.size();
 
@@ -176,8 +187,10 @@ int main(int argc, char** argv) {
   report(search);
   report(wholePageChain);
   report(chain);
+  report(classify);
   std::printf("(target for the whole chain: >= 5000 MB/s)\n");
-  if (blocks.size() != 10 || positions != "2,5,9," || checkPositions != "2,5,9") {
+  if (blocks.size() != 10 || positions != "2,5,9," || checkPositions != "2,5,9" ||
+      outcome.outcome != zv::CheckOutcome::ranked || outcome.positions != "2,5,9") {
     std::fprintf(stderr, "unexpected result: the page was not processed as a check would\n");
     return 1;
   }

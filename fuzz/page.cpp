@@ -1,7 +1,10 @@
 // The page path of one check, from the body a search site sends to the row it makes: the body, sent
 // compressed or not, is decoded, converted from UTF-8, cut into result blocks and searched for the
 // company name. The row appears exactly when a plain reference finds the company in some block, and
-// lists the blocks the reference lists.
+// lists the blocks the reference lists, unless the page is taken for the verification page. The outcome
+// of the attempt agrees: ranked with the row's positions, not ranked when the reference finds blocks or the
+// no-results notice, unparsed otherwise; blocked only when the page carries a word of the verification
+// page near its top.
 #include "http/content_decoding.h"
 #include "rank/check.h"
 #include "results/result_rows.h"
@@ -24,15 +27,29 @@ Markers engineMarkers(zv::EngineKind engine) {
   return {"<h3 class=\"c-title", "</h3>"};
 }
 
-std::string referencePositions(zv::EngineKind engine, std::string_view page, std::string_view company) {
+struct ReferenceBlocks {
+  std::size_t count = 0;
+  std::string positions;
+};
+
+ReferenceBlocks referenceBlocks(zv::EngineKind engine, std::string_view page, std::string_view company) {
   const Markers markers = engineMarkers(engine);
   const zv::TextList blocks = zv::fuzz::referenceExtract(page, markers.start, markers.end, {});
-  std::string positions;
+  ReferenceBlocks found{blocks.size(), {}};
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (zv::fuzz::referenceFind(blocks[i], company, 1, true) == -1) continue;
-    positions += (positions.empty() ? "" : ",") + std::to_string(i + 1);
+    found.positions += (found.positions.empty() ? "" : ",") + std::to_string(i + 1);
   }
-  return positions;
+  return found;
+}
+
+// What a verification page cannot do without: its title text, its dialog's name or a form, in its first
+// 32 KiB (read up to a zero byte).
+bool mayBeVerificationPage(std::string_view utf8Page) {
+  std::string top(utf8Page.substr(0, std::min(utf8Page.find('\0'), std::size_t{32 * 1024})));
+  if (top.find("百度安全验证") != std::string::npos || top.find("passMod_") != std::string::npos) return true;
+  for (char& c : top) c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+  return top.find("<form") != std::string::npos;
 }
 
 // A page of UTF-8 pieces chosen by the input: the engine's markers (in any letter case), the company's
@@ -103,14 +120,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return response;
   };
   zv::checkKeyword(controls, state, engine, 1, fetch);
+  const zv::CheckAttemptResult attempt = zv::attemptCheck(state, engine, 1, {}, fetch);
 
   const std::string page = zv::fuzz::referenceUtf8ToGbk(body);
-  const std::string expected = referencePositions(engine, page, state.companyName);
+  const ReferenceBlocks reference = referenceBlocks(engine, page, state.companyName);
+  const std::string& expected = reference.positions;
+  const bool blocked = attempt.outcome == zv::CheckOutcome::blocked;
   const int rows = state.run(engine).results.rowCount();
   FUZZ_REQUIRE(state.run(engine).activeWorkers == 0, {"page", page});
-  FUZZ_REQUIRE(rows == (expected.empty() ? 0 : 1), {"page", page}, {"company", state.companyName},
-               {"expected", expected});
+  FUZZ_REQUIRE(!blocked || mayBeVerificationPage(body), {"page", page});
+  FUZZ_REQUIRE(rows == (!blocked && !expected.empty() ? 1 : 0), {"page", page},
+               {"company", state.companyName}, {"expected", expected});
   FUZZ_REQUIRE(state.run(engine).detected() == rows, {"page", page});
+  if (!blocked) {
+    const bool notice = body.substr(0, body.find('\0')).find("抱歉，没有找到") != std::string::npos;
+    const zv::CheckOutcome outcome = !expected.empty()               ? zv::CheckOutcome::ranked
+                                     : reference.count > 0 || notice ? zv::CheckOutcome::not_ranked
+                                                                     : zv::CheckOutcome::unparsed;
+    FUZZ_REQUIRE(attempt.outcome == outcome, {"page", page},
+                 {"outcome", std::string(zv::outcomeName(attempt.outcome))},
+                 {"expected outcome", std::string(zv::outcomeName(outcome))});
+    FUZZ_REQUIRE(attempt.positions == expected, {"page", page}, {"positions", attempt.positions},
+                 {"expected", expected});
+    FUZZ_REQUIRE(attempt.httpStatus == 200, {"page", page});
+  }
   if (rows == 1) {
     zv::ResultRow row;
     zv::readResultRow(row, state.run(engine).results);

@@ -816,6 +816,12 @@ class CurlInternet final : public Internet {
     if (transfer.bodyTooLarge) return TransferError::TooLarge;
     const CURLcode result = transfer.result;
     if (result == CURLE_WRITE_ERROR && transfer.headComplete) return TransferError::None;
+    if (result != CURLE_OK) {
+      // A proxy that answered CONNECT with anything but 2xx refused the tunnel (407, 403, ...).
+      long connectStatus = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+      if (connectStatus != 0 && connectStatus / 100 != 2) return TransferError::ProxyRefused;
+    }
     switch (result) {
       case CURLE_OK:
         return TransferError::None;
@@ -824,7 +830,9 @@ class CurlInternet final : public Internet {
       case CURLE_COULDNT_CONNECT: {
         long osError = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
-        return osError == ECONNREFUSED ? TransferError::Refused : TransferError::Unreachable;
+        if (osError == ECONNREFUSED) return TransferError::Refused;
+        // Taken and dropped at once (a proxy that resets what it accepts) is a broken connection.
+        return osError == ECONNRESET ? TransferError::Reset : TransferError::Unreachable;
       }
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:
@@ -853,6 +861,9 @@ class CurlInternet final : public Internet {
       case CURLE_ABORTED_BY_CALLBACK:
         return TransferError::Aborted;
       case CURLE_TOO_MANY_REDIRECTS:
+        return TransferError::TooManyRedirects;
+      case CURLE_PROXY:
+        return TransferError::ProxyRefused;
       case CURLE_UNSUPPORTED_PROTOCOL:
       case CURLE_WEIRD_SERVER_REPLY:
       case CURLE_HTTP_RETURNED_ERROR:
@@ -911,8 +922,6 @@ class CurlInternet final : public Internet {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(limits.connectTimeout.count() * 1000));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.lowSpeedBytesPerSecond));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transferDeadline.count() * 1000));
@@ -923,9 +932,16 @@ class CurlInternet final : public Internet {
       curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
     if (!request.agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str());
-    const std::string proxy = proxyFor(request.access, request.proxyList, scheme);
+    const bool ownProxy = !request.proxyUrl.empty();
+    const std::string proxy =
+        ownProxy ? request.proxyUrl : proxyFor(request.access, request.proxyList, scheme);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" also keeps environment proxies out
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyFor(request.bypassList).c_str());
+    // Through a proxy the connect phase also waits for the proxy's answer to CONNECT, where the low-speed
+    // limit does not reach: a proxy that takes the connection and says nothing ends by the stall limit.
+    const auto connectTimeout =
+        proxy.empty() ? limits.connectTimeout : std::min(limits.connectTimeout, limits.stallTimeout);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count() * 1000));
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, ownProxy ? "" : noProxyFor(request.bypassList).c_str());
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (request.userName || request.password) {
       curl_easy_setopt(easy, CURLOPT_USERNAME, request.userName.value_or("").c_str());
@@ -943,6 +959,9 @@ class CurlInternet final : public Internet {
     transfer.trustStore = trustStore();
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);  // the store below replaces libcurl's own loading
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    // libcurl would otherwise keep the first store it saw and put it back over the one set below, so a
+    // changed CA file of the settings would never be trusted.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.trustStore.get());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -1083,6 +1102,10 @@ std::string transferErrorText(TransferError error) {
       return gbk("内容无法解码");
     case TransferError::Protocol:
       return gbk("应答格式错误");
+    case TransferError::TooManyRedirects:
+      return gbk("重定向次数过多");
+    case TransferError::ProxyRefused:
+      return gbk("代理服务器拒绝连接");
     case TransferError::Aborted:
       return gbk("传输已中止");
     case TransferError::Other:

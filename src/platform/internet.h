@@ -43,9 +43,11 @@ enum class TransferError : std::uint8_t {
   TooLarge,            // the body passed the size limit
   Truncated,           // the body ended before its Content-Length
   BadContentEncoding,  // the body does not decode by its Content-Encoding
-  Protocol,            // not a valid answer: malformed, too many redirects, a refused redirect
-  Aborted,             // ended by the global abort
-  Other,               // the request could not be made
+  Protocol,            // not a valid answer: malformed, a refused redirect
+  TooManyRedirects,    // redirected again and again: a loop, or a chain longer than allowed
+  ProxyRefused,  // the proxy refused the tunnel: wrong credentials, a refused target, a failed handshake
+  Aborted,       // ended by the global abort
+  Other,         // the request could not be made
 };
 
 // A short description for people, in program text (code page 936): "连接超时", ...; empty for None.
@@ -58,6 +60,10 @@ struct HttpRequest {
   std::string agent;  // empty: no User-Agent line of the transport's own
   InternetAccess access = InternetAccess::Direct;
   std::optional<std::string> proxyList, bypassList;  // as for Internet::open
+  // When not empty, this transfer goes through this proxy whatever `access` says: "http://host:port",
+  // "socks5://user:password@host:port", ... (the scheme picks the kind). It may hold credentials, so it is
+  // never shown, logged or put into an error.
+  std::string proxyUrl;
   std::optional<std::string> userName, password;
   std::vector<std::string> headerLines;  // "Name: value", in order, without line ends
   std::string body;

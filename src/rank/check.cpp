@@ -1,6 +1,9 @@
 #include "rank/check.h"
 
+#include <algorithm>
+
 #include "http/content_decoding.h"
+#include "http/url_cookie_helpers.h"
 #include "http/web_request.h"
 #include "platform/internet.h"
 #include "platform/settings.h"
@@ -31,6 +34,200 @@ struct BlockMarkers {
 BlockMarkers blockMarkers(EngineKind engine) {
   if (engine == EngineKind::Pc) return {"result c-container", "</a>"};
   return {"<h3 class=\"c-title", "</h3>"};
+}
+
+// ---- addresses ------------------------------------------------------------------------------------
+
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(),
+                                                   [](char a, char b) { return lowerAscii(a) == b; });
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view lower) {
+  return text.size() >= lower.size() && equalsIgnoringCase(text.substr(0, lower.size()), lower);
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\f";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// An address taken apart: "scheme://authority/path?query#fragment", each part possibly empty.
+struct AddressParts {
+  std::string_view scheme;     // without "://"; empty for a relative address
+  std::string_view authority;  // empty unless the address has a scheme or starts with "//"
+  std::string_view path;       // up to the query or fragment
+};
+
+bool isSchemeName(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+  });
+}
+
+AddressParts addressParts(std::string_view address) {
+  AddressParts parts;
+  const std::size_t schemeEnd = address.find("://");
+  bool hasAuthority = false;
+  if (schemeEnd != std::string_view::npos && isSchemeName(address.substr(0, schemeEnd))) {
+    parts.scheme = address.substr(0, schemeEnd);
+    address.remove_prefix(schemeEnd + 3);
+    hasAuthority = true;
+  } else if (address.substr(0, 2) == "//") {
+    address.remove_prefix(2);
+    hasAuthority = true;
+  }
+  if (hasAuthority) {
+    const std::size_t end = std::min(address.find_first_of("/?#"), address.size());
+    parts.authority = address.substr(0, end);
+    address.remove_prefix(end);
+  }
+  parts.path = address.substr(0, std::min(address.find_first_of("?#"), address.size()));
+  return parts;
+}
+
+// The host of an authority: without credentials and port; an IPv6 address keeps its brackets.
+std::string_view hostOfAuthority(std::string_view authority) {
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (!authority.empty() && authority.front() == '[') {
+    return authority.substr(0, std::min(authority.find(']'), authority.size() - 1) + 1);
+  }
+  return authority.substr(0, std::min(authority.find(':'), authority.size()));
+}
+
+// `location` read against the address it came from, without a fragment (which is never sent).
+std::string resolveAddress(std::string_view base, std::string_view location) {
+  location = trimmedBlanks(location);
+  location = location.substr(0, std::min(location.find('#'), location.size()));
+  const AddressParts from = addressParts(base);
+  const AddressParts to = addressParts(location);
+  if (!to.scheme.empty()) return std::string(location);
+  const std::string scheme(from.scheme);
+  if (location.substr(0, 2) == "//") return scheme + ":" + std::string(location);
+  const std::string origin = scheme + "://" + std::string(from.authority);
+  if (!location.empty() && location.front() == '/') return origin + std::string(location);
+  const std::string_view basePath = from.path.empty() ? std::string_view("/") : from.path;
+  if (location.empty() || location.front() == '?')
+    return origin + std::string(basePath) + std::string(location);
+  return origin + std::string(basePath.substr(0, basePath.rfind('/') + 1)) + std::string(location);
+}
+
+bool sameOrigin(const std::string& a, const std::string& b) {
+  return equalsIgnoringCase(addressParts(a).scheme, lowerText(addressParts(b).scheme)) &&
+         urlHost(a) == urlHost(b) && urlPort(a) == urlPort(b);
+}
+
+bool isRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// ---- the verification page --------------------------------------------------------------------------
+
+// The site's verification page is a few kilobytes, its title, dialog and form at the top. Its markers are
+// sought in this much of a page, so that a results page of half a megabyte is not read a second time.
+constexpr std::size_t kVerificationWindowBytes = 32 * 1024;
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// Whether the text after a "<" opens a tag named `name` (lower case).
+bool opensTag(std::string_view afterOpening, std::string_view name) {
+  if (afterOpening.size() <= name.size() || !startsWithIgnoringCase(afterOpening, name)) return false;
+  const char next = afterOpening[name.size()];
+  return next == '>' || next == '/' || isBlank(next);
+}
+
+// The text of the first <title> element, trimmed; empty without one.
+std::string_view titleText(std::string_view page) {
+  for (std::size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
+    if (!opensTag(page.substr(at + 1), "title")) continue;
+    const std::size_t open = page.find('>', at);
+    const std::size_t close = open == std::string_view::npos ? open : page.find('<', open);
+    if (close == std::string_view::npos) return {};
+    return trimmedBlanks(page.substr(open + 1, close - open - 1));
+  }
+  return {};
+}
+
+// The name of the attribute whose value holds position `at`, when that value is quoted; empty otherwise.
+std::string_view attributeNameAround(std::string_view page, std::size_t at) {
+  std::size_t quote = at;
+  while (quote > 0 && std::string_view("\"'<>=").find(page[quote - 1]) == std::string_view::npos) --quote;
+  if (quote == 0 || (page[quote - 1] != '"' && page[quote - 1] != '\'')) return {};
+  std::string_view before = trimmedBlanks(page.substr(0, quote - 1));
+  if (before.empty() || before.back() != '=') return {};
+  before = trimmedBlanks(before.substr(0, before.size() - 1));
+  std::size_t nameStart = before.size();
+  while (nameStart > 0 && !isBlank(before[nameStart - 1]) &&
+         std::string_view("\"'<>").find(before[nameStart - 1]) == std::string_view::npos) {
+    --nameStart;
+  }
+  return before.substr(nameStart);
+}
+
+// A class or id of the verification dialog ("passMod_..."); the word elsewhere may be an echo of the keyword.
+bool hasVerificationDialog(std::string_view page) {
+  constexpr std::string_view kDialog = "passMod_";
+  for (std::size_t at = page.find(kDialog); at != std::string_view::npos; at = page.find(kDialog, at + 1)) {
+    const std::string_view name = attributeNameAround(page, at);
+    if (equalsIgnoringCase(name, "class") || equalsIgnoringCase(name, "id")) return true;
+  }
+  return false;
+}
+
+// The value of attribute `name` (lower case) in the tag text `tag` (from after the tag name to its ">").
+std::string_view attributeValue(std::string_view tag, std::string_view name) {
+  for (std::size_t at = 0; at + name.size() <= tag.size(); ++at) {
+    if ((at > 0 && !isBlank(tag[at - 1])) || !equalsIgnoringCase(tag.substr(at, name.size()), name)) continue;
+    std::string_view rest = trimmedBlanks(tag.substr(at + name.size()));
+    if (rest.empty() || rest.front() != '=') continue;
+    rest = trimmedBlanks(rest.substr(1));
+    if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) {
+      const std::size_t close = rest.find(rest.front(), 1);
+      return rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    }
+    return rest.substr(0, std::min(rest.find_first_of(" \t\r\n>"), rest.size()));
+  }
+  return {};
+}
+
+// A form that posts to a verification address.
+bool hasVerificationForm(std::string_view page) {
+  for (std::size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
+    if (!opensTag(page.substr(at + 1), "form")) continue;
+    std::string_view attributes = page.substr(at + 5);
+    attributes = attributes.substr(0, attributes.find('>'));
+    if (isVerificationAddress(attributeValue(attributes, "action"))) return true;
+  }
+  return false;
+}
+
+bool isVerificationPage(std::string_view body) {
+  const std::string_view window = textUpToZero(body.substr(0, kVerificationWindowBytes));
+  return titleText(window) == "百度安全验证" || hasVerificationDialog(window) || hasVerificationForm(window);
+}
+
+// What the site says when it has no results for a keyword (UTF-8, as the page is).
+constexpr std::string_view kNoResultsNotice = "抱歉，没有找到";
+
+CheckAttemptResult ended(CheckAttemptResult result, CheckOutcome outcome, std::string reason) {
+  result.outcome = outcome;
+  result.reason = std::move(reason);
+  return result;
+}
+
+std::string statusReason(int status) {
+  return "HTTP " + std::to_string(status);
 }
 
 // Gives the worker's place back when the check ends, whichever way it ends.
@@ -66,63 +263,129 @@ HttpResponse fetchSearchPage(const SearchPageRequest& request) {
   HttpRequest message =
       webGetRequest(request.url, request.headerLines, request.sendCookies ? &request.cookies : nullptr);
   message.maxBodyBytes = kMaxSearchPageBytes;
-  HttpResponse response = systemInternet().perform(std::move(message));
-  decodeResponseBody(response, kMaxSearchPageBytes);
-  return response;
+  message.proxyUrl = request.proxyUrl;
+  // The check follows redirects itself, to stop at one that leads to the site's verification.
+  message.followRedirects = false;
+  const std::string firstScheme = lowerText(addressParts(message.url).scheme);
+  for (int redirects = 0;; ++redirects) {
+    HttpResponse response = systemInternet().perform(message);
+    if (response.error != TransferError::None || !isRedirectStatus(response.status)) {
+      decodeResponseBody(response, kMaxSearchPageBytes);
+      return response;
+    }
+    const std::string location = response.headerValue("Location");
+    if (location.empty()) return response;
+    std::string next = resolveAddress(message.url, location);
+    if (isVerificationAddress(next)) return response;
+    if (redirects == kMaxSearchPageRedirects) {
+      response.error = TransferError::TooManyRedirects;
+      return response;
+    }
+    // An HTTPS page stays on HTTPS; an HTTP page may move to HTTPS (as webGetRequest lets a transfer do).
+    const std::string scheme = lowerText(addressParts(next).scheme);
+    const bool schemeAllowed = scheme == firstScheme ||
+                               (message.redirectsMayChangeScheme && (scheme == "http" || scheme == "https"));
+    if (!schemeAllowed) {
+      response.error = TransferError::Protocol;
+      return response;
+    }
+    // The caller's cookies are for the address it asked; another host or port does not get them.
+    if (!sameOrigin(message.url, next)) {
+      std::erase_if(message.headerLines,
+                    [](const std::string& line) { return startsWithIgnoringCase(line, "cookie:"); });
+    }
+    message.url = std::move(next);
+  }
 }
 
 std::string_view pageOfResponse(const HttpResponse& response) {
-  const bool whole =
-      response.error == TransferError::None || response.error == TransferError::BadContentEncoding;
-  return whole ? std::string_view(response.body) : std::string_view();
+  return response.error == TransferError::None ? std::string_view(response.body) : std::string_view();
+}
+
+BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std::string& companyName) {
+  const BlockMarkers markers = blockMarkers(engine);
+  Utf8PageBlocks blocks(utf8Page, markers.start, markers.end);
+  BlockMatches matches;
+  std::string block;
+  while (blocks.next(block)) {
+    ++matches.blockCount;
+    if (findText(block, companyName, 1, true) == -1) continue;
+    if (!matches.positions.empty()) matches.positions += ',';
+    matches.positions += std::to_string(matches.blockCount);
+  }
+  return matches;
 }
 
 std::string matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
                                    const std::string& companyName) {
-  const BlockMarkers markers = blockMarkers(engine);
-  Utf8PageBlocks blocks(utf8Page, markers.start, markers.end);
-  std::string positions;
-  std::string block;
-  for (int number = 1; blocks.next(block); ++number) {
-    if (findText(block, companyName, 1, true) == -1) continue;
-    if (!positions.empty()) positions += ',';
-    positions += std::to_string(number);
+  return matchBlocks(engine, utf8Page, companyName).positions;
+}
+
+bool isVerificationAddress(std::string_view address) {
+  const AddressParts parts = addressParts(trimmedBlanks(address));
+  const std::string_view host = hostOfAuthority(parts.authority);
+  const auto contains = [](std::string_view text, std::string_view word) {
+    return !text.empty() && findText(text, word, 1, false) != -1;
+  };
+  return startsWithIgnoringCase(host, "wappass.") || contains(host, ".wappass.") ||
+         contains(host, "verify") || contains(host, "captcha") || contains(parts.path, "verify") ||
+         contains(parts.path, "captcha");
+}
+
+CheckAttemptResult classifyResponse(EngineKind engine, const HttpResponse& response,
+                                    const std::string& companyName) {
+  CheckAttemptResult result;
+  result.httpStatus = response.status;
+  if (response.error != TransferError::None) {
+    return ended(result, CheckOutcome::failed, transferErrorText(response.error));
   }
-  return positions;
+  if (!response.answered())
+    return ended(result, CheckOutcome::failed, transferErrorText(TransferError::Other));
+  const int status = response.status;
+  if (status == 403 || status == 429) return ended(result, CheckOutcome::blocked, statusReason(status));
+  if (status / 100 == 3 && isVerificationAddress(response.headerValue("Location"))) {
+    return ended(result, CheckOutcome::blocked, gbk("安全验证"));
+  }
+  if (status != 200) return ended(result, CheckOutcome::failed, statusReason(status));
+
+  // Before the blocks are cut: the verification page carries block-like markup of its own. The page is read
+  // up to its first zero byte.
+  if (isVerificationPage(response.body)) return ended(result, CheckOutcome::blocked, gbk("安全验证"));
+  BlockMatches matches = matchBlocks(engine, response.body, companyName);
+  if (matches.blockCount > 0) {
+    if (matches.positions.empty()) return ended(result, CheckOutcome::not_ranked, {});
+    result.positions = std::move(matches.positions);
+    return ended(result, CheckOutcome::ranked, {});
+  }
+  if (textUpToZero(response.body).find(kNoResultsNotice) != std::string_view::npos) {
+    return ended(result, CheckOutcome::not_ranked, {});
+  }
+  return ended(result, CheckOutcome::unparsed, gbk("页面无法识别"));
 }
 
 CheckAttemptResult attemptCheck(const AppState& state, EngineKind engine, std::int32_t keywordIndex,
                                 const std::string& proxyUrl, const PageFetcher& fetch) {
-  (void)proxyUrl;
-  CheckAttemptResult result;
-  const std::string_view stored = state.keywordList.at(static_cast<std::size_t>(keywordIndex));
-  if (stored.size() > kMaxKeywordBytes) return result;
-  const HttpResponse response = fetch(searchPageRequest(engine, std::string(stored)));
-  result.httpStatus = response.status;
-  if (response.error != TransferError::None || response.status != 200) {
-    result.reason = response.error != TransferError::None ? transferErrorText(response.error)
-                                                          : "HTTP " + std::to_string(response.status);
-    return result;
-  }
-  result.positions = matchingBlockPositions(engine, pageOfResponse(response), state.companyName);
-  result.outcome = result.positions.empty() ? CheckOutcome::not_ranked : CheckOutcome::ranked;
-  return result;
+  const std::string_view keyword = state.keywordList.at(static_cast<std::size_t>(keywordIndex));
+  // The import refuses these; a longer one is never fetched.
+  if (keyword.size() > kMaxKeywordBytes) return ended({}, CheckOutcome::failed, gbk("关键词过长"));
+  SearchPageRequest request = searchPageRequest(engine, std::string(keyword));
+  request.proxyUrl = proxyUrl;
+  return classifyResponse(engine, fetch(request), state.companyName);
 }
 
 void checkKeyword(Controls& controls, AppState& state, EngineKind engine, std::int32_t keywordIndex,
                   const PageFetcher& fetch) {
   EngineRun& run = state.run(engine);
   ActiveWorkerRelease release(run);
-
-  const std::string_view stored = state.keywordList.at(static_cast<std::size_t>(keywordIndex));
-  if (stored.size() > kMaxKeywordBytes) return;  // the import refuses these; a longer one is never fetched
-  const std::string keyword(stored);
-  const HttpResponse response = fetch(searchPageRequest(engine, keyword));
-  const std::string positions = matchingBlockPositions(engine, pageOfResponse(response), state.companyName);
+  CheckAttemptResult result = attemptCheck(state, engine, keywordIndex, {}, fetch);
   // The hit's one call to the interface thread: rows are kept only while the RankWindow is open. The
   // row goes into the run's results; the scheduler's refresh shows it and the detected count.
-  if (positions.empty() || !controls.controlExists(WindowId::Rank, resultListName(engine))) return;
-  run.recordHit(keyword, positions);
+  if (result.outcome != CheckOutcome::ranked ||
+      !controls.controlExists(WindowId::Rank, resultListName(engine))) {
+    return;
+  }
+  run.recordHit(std::string(state.keywordList.at(static_cast<std::size_t>(keywordIndex))),
+                std::move(result.positions));
 }
 
 }  // namespace zv

@@ -1,6 +1,7 @@
 #pragma once
-// The search-result check of one keyword on one engine: fetch the results page, cut it into result
-// blocks, note which blocks mention the company, and add a row to the engine's result list on a hit.
+// The search-result check of one keyword on one engine: fetch the results page, tell from the answer
+// how the check ended (ranked, not ranked, blocked, failed or unparsed), and on a hit note which blocks
+// mention the company.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,34 +20,63 @@ struct SearchPageRequest {
   bool sendCookies = false;  // false: the shared cookie store is used
   std::string cookies;
   std::vector<std::string> headerLines;  // extra header lines, without line ends; none for PC
+  std::string proxyUrl;  // the proxy of this fetch; empty: direct. May hold credentials: never shown
 };
 
 // A result page is under 1 MiB; a longer answer fails as too large.
 inline constexpr std::size_t kMaxSearchPageBytes = 8u << 20;
+// Redirects a fetch follows before it gives up on a chain (a loop never ends).
+inline constexpr int kMaxSearchPageRedirects = 5;
 
 // Fetches a results page and gives back the whole response, its body freed of any Content-Encoding.
 using PageFetcher = std::function<HttpResponse(const SearchPageRequest&)>;
 
 // The request that checks `keyword` (code page 936) on `engine`.
 SearchPageRequest searchPageRequest(EngineKind engine, const std::string& keyword);
-// The real fetch: the GET that webRequest would send, with its own body limit, then the body decoded by
-// the answer's Content-Encoding (a body that does not decode is kept as it came, with that error).
+// The real fetch: the GET that webRequest would send, through the request's proxy, with its own body
+// limit, then the body decoded by the answer's Content-Encoding (a body that does not decode is kept as it
+// came, with that error). Redirects are followed here, up to kMaxSearchPageRedirects, relative addresses
+// resolved; a redirect to a verification address is handed back as it came, a longer chain ends with
+// TooManyRedirects and a redirect from HTTPS to HTTP with Protocol.
 HttpResponse fetchSearchPage(const SearchPageRequest& request);
-// The page a check reads from a response: the body when it arrived whole, else nothing.
+// The page a check reads from a response: the body when it arrived whole and decoded, else nothing.
 std::string_view pageOfResponse(const HttpResponse& response);
-// The 1-based numbers of the blocks of the UTF-8 page `utf8Page` (read up to its first zero byte) that
-// contain `companyName` (code page 936), joined by ","; empty when none does. The blocks are those of the
-// page converted to code page 936.
+
+// The result blocks of a page and the 1-based numbers of those that name the company.
+struct BlockMatches {
+  int blockCount = 0;
+  std::string positions;  // joined by ","; empty when no block names the company
+};
+// The blocks of the UTF-8 page `utf8Page` (read up to its first zero byte), cut as from the page converted
+// to code page 936, and those that contain `companyName` (code page 936).
+BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std::string& companyName);
+// matchBlocks' positions.
 std::string matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
                                    const std::string& companyName);
 
-// One attempt of the check of keyword `keywordIndex` (1-based) on `engine`, through `proxyUrl` when it is
-// not empty: fetches the page and says how the check ended. Touches neither the windows nor the run.
+// Whether an address (absolute, scheme-relative or relative) is where the site sends a client it wants to
+// verify: a wappass host, or a host or path with "verify" or "captcha" in it. The query is not looked at:
+// it carries the address to come back to, and with it the keyword.
+bool isVerificationAddress(std::string_view address);
+
+// How one check ended, from the answer to its fetch, in this order: a transfer that failed (time-out, reset,
+// too large, cut short, undecodable, ...) is failed with its reason; 403 and 429 are blocked, as is a
+// redirect to a verification address; any other status but 200 is failed ("HTTP 500"); a 200 verification
+// page is blocked, whatever block-like markup it holds; a page with result blocks is ranked (the positions
+// of the blocks that name `companyName`) or not ranked; a page without blocks that says the site found
+// nothing is not ranked; any other page is unparsed. httpStatus is the answer's status, 0 without one.
+CheckAttemptResult classifyResponse(EngineKind engine, const HttpResponse& response,
+                                    const std::string& companyName);
+
+// One attempt at keyword `keywordIndex` (1-based) of the keyword list on `engine`, through `proxyUrl`
+// (empty: direct): builds the request, fetches and classifies. It leaves the run's counters, results and
+// the windows alone. A keyword longer than kMaxKeywordBytes is never fetched and ends failed.
 CheckAttemptResult attemptCheck(const AppState& state, EngineKind engine, std::int32_t keywordIndex,
                                 const std::string& proxyUrl = {}, const PageFetcher& fetch = fetchSearchPage);
 
-// Checks keyword `keywordIndex` (1-based) of the keyword list. Runs as a worker's whole body: the
-// scheduler counted the worker in the engine's activeWorkers, and this gives the count back on every path.
+// Checks keyword `keywordIndex` (1-based) of the keyword list once, directly, and adds the hit to the run's
+// results when it is ranked and the result list exists. Runs as a worker's whole body: the scheduler
+// counted the worker in the engine's activeWorkers, and this gives the count back on every path.
 void checkKeyword(Controls& controls, AppState& state, EngineKind engine, std::int32_t keywordIndex,
                   const PageFetcher& fetch = fetchSearchPage);
 

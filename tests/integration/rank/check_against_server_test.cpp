@@ -173,5 +173,98 @@ TEST_F(CheckAgainstServerTest, APageOverItsOwnLimitAddsNoRow) {
   EXPECT_EQ(webRequest(server.url("/s")).size(), page.size() + 1);
 }
 
+// The page's own redirects are followed by the check, relative addresses read against the page's: five of
+// them, the most it follows.
+TEST_F(CheckAgainstServerTest, FollowsRedirectsItselfUpToFive) {
+  state.companyName = gbk("某某科技");
+  server.answer("/s", ScriptedResponse::redirect("hop1"));
+  server.answer("/hop1", ScriptedResponse::redirect("/a/b?x=1", 301));
+  server.answer("/a/b", ScriptedResponse::redirect("c", 307));
+  server.answer("/a/c", [&](const test::RecordedRequest& request) {
+    return request.target == "/a/c" ? ScriptedResponse::redirect("?y=2", 303)
+                                    : ScriptedResponse::redirect(server.url("/final#top"), 308);
+  });
+  server.answer("/final", ScriptedResponse::text(pcPage({"a", gbkToUtf8(gbk("某某科技"))})));
+  const CheckAttemptResult result = attemptCheck(state, EngineKind::Pc, 1);
+  EXPECT_EQ(result.outcome, CheckOutcome::ranked);
+  EXPECT_EQ(result.positions, "2");
+  EXPECT_EQ(result.httpStatus, 200);
+  std::vector<std::string> targets;
+  for (const auto& request : server.requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/s?wd=%E5%8C%97%E4%BA%AC%20seo", "/hop1", "/a/b?x=1", "/a/c",
+                                               "/a/c?y=2", "/final"}));
+  // Every hop asks as the first request did.
+  const auto requests = server.requests();
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].method, "GET");
+    EXPECT_EQ(requests[i].headerNames(), requests[0].headerNames());
+    EXPECT_EQ(requests[i].header("Referer"), requests[0].header("Referer"));
+  }
+
+  // One redirect more is a chain the check gives up on, as it gives up on a loop.
+  server.clearRequests();
+  server.answer("/final", ScriptedResponse::redirect("/final"));
+  const CheckAttemptResult tooLong = attemptCheck(state, EngineKind::Pc, 1);
+  EXPECT_EQ(tooLong.outcome, CheckOutcome::failed);
+  EXPECT_EQ(tooLong.reason, gbk("重定向次数过多"));
+  EXPECT_EQ(tooLong.httpStatus, 302);
+  EXPECT_EQ(server.requestCount(), 1u + kMaxSearchPageRedirects);
+}
+
+TEST_F(CheckAgainstServerTest, ARedirectToVerificationIsBlockedAndNotFollowed) {
+  for (const std::string& location :
+       {std::string("https://wappass.baidu.com/static/captcha/tuxing.html?&ak=1&backurl=https%3A%2F%2Fx%2Fs"),
+        std::string("/static/captcha/tuxing.html"), server.url("/verify?from=s")}) {
+    SCOPED_TRACE(location);
+    server.clearRequests();
+    server.answer("/s", ScriptedResponse::redirect(location));
+    const CheckAttemptResult result = attemptCheck(state, EngineKind::Pc, 1);
+    EXPECT_EQ(result.outcome, CheckOutcome::blocked);
+    EXPECT_EQ(result.reason, gbk("安全验证"));
+    EXPECT_EQ(result.httpStatus, 302);
+    EXPECT_EQ(server.requestCount(), 1u);
+  }
+}
+
+TEST_F(CheckAgainstServerTest, RedirectsKeepTheSchemeAndTheCookiesTheirOrigin) {
+  RecordingHttpServer other;
+  RecordingHttpServer plain(RecordingHttpServer::Transport::Http);
+  state.companyName = gbk("某某科技");
+  server.answer("/from=844b/s", ScriptedResponse::redirect("/m1"));
+  server.answer("/m1", ScriptedResponse::redirect(other.url("/m2")));
+  other.answer("/m2", ScriptedResponse::text(mobilePage({gbkToUtf8(gbk("某某科技"))})));
+  const CheckAttemptResult result = attemptCheck(state, EngineKind::Mobile, 1);
+  EXPECT_EQ(result.outcome, CheckOutcome::ranked);
+  EXPECT_EQ(server.lastRequest().target, "/m1");
+  EXPECT_EQ(server.lastRequest().header("Cookie"), "a=1");
+  EXPECT_EQ(other.lastRequest().target, "/m2");
+  EXPECT_EQ(other.lastRequest().headerCount("Cookie"), 0) << "another port does not get the page's cookie";
+
+  // An HTTPS page is never followed to plain HTTP.
+  server.answer("/s", ScriptedResponse::redirect(plain.url("/s")));
+  const CheckAttemptResult downgraded = attemptCheck(state, EngineKind::Pc, 1);
+  EXPECT_EQ(downgraded.outcome, CheckOutcome::failed);
+  EXPECT_EQ(downgraded.reason, gbk("应答格式错误"));
+  EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+// A verification page far over the limit of a results page is not read whole: the check fails as too
+// large, and the run goes on.
+TEST_F(CheckAgainstServerTest, AVerificationPageOfTwentyMegabytesFails) {
+  std::string page = "<html><head><title>" + gbkToUtf8(gbk("百度安全验证")) + "</title></head><body><!--";
+  page += std::string((20u << 20) - page.size(), 'x') + "--></body></html>";
+  for (BodyEncoding encoding : {BodyEncoding::Identity, BodyEncoding::Gzip}) {
+    SCOPED_TRACE(encoding == BodyEncoding::Identity ? "identity" : "gzip");
+    ScriptedResponse response = ScriptedResponse::text(page);
+    response.encoding = encoding;
+    server.answer("/s", response);
+    const CheckAttemptResult result = attemptCheck(state, EngineKind::Pc, 1);
+    EXPECT_EQ(result.outcome, CheckOutcome::failed);
+    EXPECT_EQ(result.httpStatus, 200);
+    // Sent as it is it stops at the limit; compressed, it stops decoding there.
+    EXPECT_EQ(result.reason, gbk(encoding == BodyEncoding::Identity ? "内容超过大小限制" : "内容无法解码"));
+  }
+}
+
 }  // namespace
 }  // namespace zv

@@ -205,14 +205,56 @@ TEST_F(CheckKeywordTest, AKeywordOfMoreThanAThousandBytesIsNeverFetched) {
   EXPECT_EQ(state.pcRun.activeWorkers, 0);
 }
 
-TEST_F(CheckKeywordTest, ABodyThatDoesNotDecodeIsReadAsItCame) {
-  check(1, EngineKind::Pc, [](const SearchPageRequest&) {
-    HttpResponse undecoded = answer(gbkToUtf8(pcPage({gbk("某某科技")})));
+TEST_F(CheckKeywordTest, OnlyARankedCheckAddsARow) {
+  const std::string hitPage = gbkToUtf8(pcPage({gbk("某某科技")}));
+  // A body that does not decode is no page, however it reads as it came.
+  check(1, EngineKind::Pc, [&](const SearchPageRequest&) {
+    HttpResponse undecoded = answer(hitPage);
     undecoded.error = TransferError::BadContentEncoding;
     return undecoded;
   });
-  ASSERT_EQ(rows(EngineKind::Pc), 1);
-  EXPECT_EQ(cell(EngineKind::Pc, 0, 1), "1");
+  // The verification page's result-like fragment names the company, and still counts for nothing.
+  check(1, EngineKind::Pc, [&](const SearchPageRequest&) {
+    return answer("<html><head><title>" + gbkToUtf8(gbk("百度安全验证")) + "</title></head>" + hitPage);
+  });
+  check(1, EngineKind::Pc, [&](const SearchPageRequest&) {
+    HttpResponse refused = answer(hitPage);
+    refused.addHeaderLines("HTTP/1.1 403 Forbidden\r\n\r\n");
+    return refused;
+  });
+  EXPECT_EQ(rows(EngineKind::Pc), 0);
+  EXPECT_EQ(state.pcRun.detectedCount, 0);
+  EXPECT_EQ(state.pcRun.activeWorkers, 0);
+}
+
+TEST_F(CheckKeywordTest, AnAttemptGoesThroughItsProxyAndLeavesTheRunAlone) {
+  const int calls = interfaceCalls();
+  const CheckAttemptResult result =
+      attemptCheck(state, EngineKind::Pc, 1, "socks5://user:secret@127.0.0.1:1080", fetcher());
+  EXPECT_EQ(result.outcome, CheckOutcome::ranked);
+  EXPECT_EQ(result.positions, "2,4");
+  EXPECT_EQ(result.httpStatus, 200);
+  EXPECT_TRUE(result.reason.empty());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].proxyUrl, "socks5://user:secret@127.0.0.1:1080");
+  EXPECT_EQ(requests[0].url, searchPageRequest(EngineKind::Pc, gbk("北京 seo")).url);
+  // No row, no count, no worker given back, no call to the interface thread: the caller decides.
+  EXPECT_EQ(rows(EngineKind::Pc), 0);
+  EXPECT_EQ(state.pcRun.detectedCount, 0);
+  EXPECT_EQ(state.pcRun.activeWorkers, 0);
+  EXPECT_EQ(interfaceCalls(), calls);
+
+  EXPECT_EQ(attemptCheck(state, EngineKind::Pc, 2, {}, fetcher()).outcome, CheckOutcome::not_ranked);
+  EXPECT_EQ(requests.back().proxyUrl, "");
+}
+
+TEST_F(CheckKeywordTest, AnAttemptAtAKeywordTooLongToFetchFails) {
+  state.keywordList.append(std::string(kMaxKeywordBytes + 1, 'k'));
+  const CheckAttemptResult result = attemptCheck(state, EngineKind::Pc, 4, {}, fetcher());
+  EXPECT_EQ(result.outcome, CheckOutcome::failed);
+  EXPECT_EQ(result.reason, gbk("关键词过长"));
+  EXPECT_EQ(result.httpStatus, 0);
+  EXPECT_TRUE(requests.empty());
 }
 
 TEST_F(CheckKeywordTest, ChecksEndingTogetherEachAddTheirRow) {

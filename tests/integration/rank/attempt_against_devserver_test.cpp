@@ -1,0 +1,147 @@
+// One attempt at a keyword against the search stand-in, for every kind of answer it can be made to give:
+// each ends in the outcome it stands for, and a page without faults in exactly the positions the stand-in
+// says it holds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "http/web_request.h"
+#include "platform/internet.h"
+#include "platform/settings.h"
+#include "rank/check.h"
+#include "support/devserver_process.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+constexpr const char* kCompanyUtf8 = "杭州ABC网络科技有限公司";
+
+std::string expectedPositions(const test::DevserverProcess& server, EngineKind engine,
+                              const std::string& keyword) {
+  const std::string url = "https://" + server.searchHost() +
+                          "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
+                          "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
+  return utf8ToGbk(textUpToZero(webRequest(url)));
+}
+
+class AttemptAgainstDevserverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state.companyName = gbk(kCompanyUtf8);
+    for (int i = 0; i < 4; ++i) state.keywordList.append(gbk("北京网站优化") + " " + std::to_string(i));
+  }
+  void TearDown() override {
+    setInternetLimits(InternetLimits());
+    useSettings(readSettings());
+  }
+
+  std::unique_ptr<test::DevserverProcess> start(test::DevserverOptions options) {
+    options.company = kCompanyUtf8;
+    auto server = std::make_unique<test::DevserverProcess>(options);
+    server->applyToSettings();
+    return server;
+  }
+
+  // The attempt ended as an answer without faults would: ranked at /expected's positions, or not ranked.
+  void expectAsTheSiteHolds(const test::DevserverProcess& server, const CheckAttemptResult& result,
+                            EngineKind engine, std::int32_t index) {
+    const std::string expected =
+        expectedPositions(server, engine, std::string(state.keywordList.at(static_cast<std::size_t>(index))));
+    EXPECT_EQ(outcomeName(result.outcome), expected.empty() ? "not_ranked" : "ranked");
+    EXPECT_EQ(result.positions, expected);
+    EXPECT_EQ(result.httpStatus, 200);
+    EXPECT_TRUE(result.reason.empty()) << gbkToUtf8(result.reason);
+    ranked += result.outcome == CheckOutcome::ranked ? 1 : 0;
+  }
+
+  AppState state;
+  int ranked = 0;  // how many attempts found the company, so that a comparison never passes on empty pages
+};
+
+TEST_F(AttemptAgainstDevserverTest, EveryFaultKindEndsInItsOutcome) {
+  struct Case {
+    const char* faults;
+    CheckOutcome outcome;
+    const char* reasonUtf8;
+    int status;
+  };
+  const Case cases[] = {
+      {"verify=1", CheckOutcome::blocked, "安全验证", 200},
+      {"redirect=1", CheckOutcome::blocked, "安全验证", 302},
+      {"noresults=1", CheckOutcome::not_ranked, "", 200},
+      {"layout=1", CheckOutcome::unparsed, "页面无法识别", 200},
+      {"error500=1", CheckOutcome::failed, "HTTP 500", 500},
+      {"reset=1", CheckOutcome::failed, "连接中断", 0},
+      {"truncate=1", CheckOutcome::failed, "内容不完整", 200},
+      {"stall=1", CheckOutcome::failed, "连接超时", 0},
+  };
+  InternetLimits limits;
+  limits.stallTimeout = std::chrono::seconds(2);
+  setInternetLimits(limits);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    const auto server = start({.faults = c.faults});
+    for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+      SCOPED_TRACE(engine == EngineKind::Pc ? "PC" : "mobile");
+      const CheckAttemptResult result = attemptCheck(state, engine, 1);
+      EXPECT_EQ(outcomeName(result.outcome), outcomeName(c.outcome));
+      EXPECT_EQ(gbkToUtf8(result.reason), c.reasonUtf8);
+      EXPECT_EQ(result.httpStatus, c.status);
+      EXPECT_TRUE(result.positions.empty());
+    }
+  }
+}
+
+// Faults that leave the blocks alone: bytes that are not UTF-8 outside them, a page of 5 MB.
+TEST_F(AttemptAgainstDevserverTest, PagesWithoutFaultsOrWithHarmlessOnesAreRead) {
+  for (const char* faults : {"", "badutf8=1", "huge=1"}) {
+    SCOPED_TRACE(faults);
+    const auto server = start({.faults = faults});
+    for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+      for (std::int32_t index = 1; index <= 4; ++index) {
+        expectAsTheSiteHolds(*server, attemptCheck(state, engine, index), engine, index);
+      }
+    }
+  }
+  EXPECT_GT(ranked, 0);
+}
+
+TEST_F(AttemptAgainstDevserverTest, OverTheRateLimitTheSiteAsksForVerification) {
+  const auto server = start({.rateLimit = 1});
+  expectAsTheSiteHolds(*server, attemptCheck(state, EngineKind::Pc, 1), EngineKind::Pc, 1);
+  const CheckAttemptResult second = attemptCheck(state, EngineKind::Pc, 2);
+  EXPECT_EQ(second.outcome, CheckOutcome::blocked);
+  EXPECT_EQ(second.reason, gbk("安全验证"));
+}
+
+TEST_F(AttemptAgainstDevserverTest, AttemptsGoThroughTheProxyTheyAreGiven) {
+  const auto server = start({.proxies = {{.faults = "proxydown=1"}, {}, {.faults = "verify=1"}}});
+  const auto proxy = [&](int number) {
+    return "http://" + server->proxyHosts()[static_cast<std::size_t>(number)];
+  };
+
+  const CheckAttemptResult down = attemptCheck(state, EngineKind::Pc, 1, proxy(0));
+  EXPECT_EQ(down.outcome, CheckOutcome::failed);
+  EXPECT_TRUE(down.reason == gbk("连接中断") || down.reason == gbk("连接被拒绝")) << gbkToUtf8(down.reason);
+  EXPECT_EQ(down.httpStatus, 0);
+  for (std::int32_t index = 1; index <= 4; ++index) {
+    expectAsTheSiteHolds(*server, attemptCheck(state, EngineKind::Mobile, index, proxy(1)),
+                         EngineKind::Mobile, index);
+  }
+  EXPECT_GT(ranked, 0);
+  // The site has blocked the third proxy's address.
+  EXPECT_EQ(attemptCheck(state, EngineKind::Pc, 1, proxy(2)).outcome, CheckOutcome::blocked);
+
+  const nlohmann::json counts =
+      nlohmann::json::parse(textUpToZero(webRequest("https://" + server->searchHost() + "/stats")));
+  EXPECT_EQ(counts["proxies"][0]["dropped"], 1);
+  EXPECT_EQ(counts["proxies"][1]["requests"], 4);
+  EXPECT_EQ(counts["proxies"][2]["requests"], 1);
+}
+
+}  // namespace
+}  // namespace zv
