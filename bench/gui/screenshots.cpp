@@ -128,8 +128,12 @@ int main(int argc, char** argv) {
       return fail("the checks did not finish");
     }
     if (!save(controls, WindowId::Rank, out.filePath("rank.png"))) return 1;
-    if (auto* tabs = find<QTabWidget>(controls, WindowId::Rank, "高级选择夹1")) tabs->setCurrentIndex(1);
-    return save(controls, WindowId::Rank, out.filePath("rank_mobile.png")) ? 0 : 1;
+    auto* tabs = find<QTabWidget>(controls, WindowId::Rank, "高级选择夹1");
+    if (!tabs) return 1;
+    tabs->setCurrentIndex(1);
+    if (!save(controls, WindowId::Rank, out.filePath("rank_mobile.png"))) return 1;
+    tabs->setCurrentIndex(2);
+    return save(controls, WindowId::Rank, out.filePath("rank_failed.png")) ? 0 : 1;
   };
   QTimer::singleShot(0, [&] {
     status = run();

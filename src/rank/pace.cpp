@@ -11,15 +11,30 @@ AdaptivePace::AdaptivePace(int userThreads)
 
 void AdaptivePace::onOutcome(CheckOutcome outcome, TimePoint startedAt, TimePoint now) {
   std::lock_guard lock(mutex_);
-  if (outcome == CheckOutcome::blocked) {
+  const bool blocked = outcome == CheckOutcome::blocked;
+  if (!blocked && !isFinal(outcome)) return;
+  if (blocked) {
     cleanRun_ = 0;
     if (lastSlowDown_ && startedAt < *lastSlowDown_) return;
-    concurrency_ = std::max(concurrency_ / 2, 1);
-    interval_ = interval_.count() == 0 ? kFirstInterval : std::min(interval_ * 2, kLongestInterval);
+  }
+  latestAnswers_.push_back(blocked);
+  if (blocked) ++blocksInWindow_;
+  if (latestAnswers_.size() > std::size_t(kAnswerWindow)) {
+    if (latestAnswers_.front()) --blocksInWindow_;
+    latestAnswers_.pop_front();
+  }
+  if (blocked) {
+    if (blocksInWindow_ < kBlocksForSlowDown) return;
+    if (concurrency_ > 1) {
+      concurrency_ = std::max(concurrency_ / 2, 1);
+    } else {
+      interval_ = interval_.count() == 0 ? kFirstInterval : std::min(interval_ * 2, kLongestInterval);
+    }
     lastSlowDown_ = now;
+    latestAnswers_.clear();
+    blocksInWindow_ = 0;
     return;
   }
-  if (!isFinal(outcome)) return;
   if (concurrency_ == userThreads_ && interval_.count() == 0) return;
   if (++cleanRun_ < kCleanRunForStep) return;
   cleanRun_ = 0;

@@ -3,6 +3,7 @@
 // answers brings them back, step by step, to the user's own thread count. Thread-safe; the clock is the
 // caller's, so nothing here sleeps.
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,13 +19,19 @@ class AdaptivePace {
   static constexpr std::chrono::milliseconds kLongestInterval{30000};
   // Clean answers in a row that earn one step back up.
   static constexpr int kCleanRunForStep = 20;
+  // The site's latest answers weighed for a slow-down, and the blocks among them that call for one: a
+  // site that pushes back refuses many answers, while a refusal now and then is no reason to crawl.
+  static constexpr int kAnswerWindow = 50;
+  static constexpr int kBlocksForSlowDown = 5;
 
   explicit AdaptivePace(int userThreads);
 
-  // A check that started at `startedAt` ended at `now` with `outcome`. A blocked answer halves the
-  // concurrency (never below 1) and starts or doubles the interval between starts, unless the check
-  // started before the last slow-down: it was asked under the old pace, and its answer is the same
-  // push-back again, which would otherwise throttle many workers down to one at once.
+  // A check that started at `startedAt` ended at `now` with `outcome`. Once kBlocksForSlowDown of the
+  // latest kAnswerWindow answers are blocked, the pace slows down and starts weighing afresh: the
+  // concurrency halves, and once it is down to one the interval between starts begins at kFirstInterval
+  // and doubles with each further slow-down, at most kLongestInterval. A block of a check that started
+  // before the last slow-down is not weighed: it was asked under the old pace, and counting it would
+  // throttle many workers down to one at once.
   // Ranked and not-ranked answers are clean; a run of kCleanRunForStep of them steps the concurrency up by
   // one and halves the interval (below kFirstInterval it goes). Failed and unparsed answers say nothing
   // about the site's patience and change nothing.
@@ -50,6 +57,8 @@ class AdaptivePace {
   std::chrono::milliseconds interval_{0};
   int cleanRun_ = 0;
   std::optional<TimePoint> lastSlowDown_;
+  std::deque<bool> latestAnswers_;  // true: blocked; at most kAnswerWindow
+  int blocksInWindow_ = 0;
 };
 
 }  // namespace zv

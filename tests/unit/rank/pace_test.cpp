@@ -36,7 +36,10 @@ class PaceDriver {
   TimePoint now_{};
 };
 
-TEST(AdaptivePace, EachBlockHalvesTheChecksAndStretchesTheInterval) {
+// The blocks that make one slow-down, each from a check started after the last one.
+constexpr int kBlocks = AdaptivePace::kBlocksForSlowDown;
+
+TEST(AdaptivePace, ManyBlocksHalveTheChecksThenStretchTheInterval) {
   AdaptivePace pace(16);
   PaceDriver site(pace);
   EXPECT_EQ(pace.allowedConcurrency(), 16);
@@ -46,16 +49,33 @@ TEST(AdaptivePace, EachBlockHalvesTheChecksAndStretchesTheInterval) {
     int concurrency;
     milliseconds interval;
   };
-  const std::vector<Step> afterEachBlock = {{8, seconds(1)}, {4, seconds(2)},  {2, seconds(4)},
-                                            {1, seconds(8)}, {1, seconds(16)}, {1, seconds(30)},
-                                            {1, seconds(30)}};
-  for (const Step& step : afterEachBlock) {
+  const std::vector<Step> afterEachSlowDown = {
+      {8, milliseconds(0)}, {4, milliseconds(0)}, {2, milliseconds(0)}, {1, milliseconds(0)},
+      {1, seconds(1)},      {1, seconds(2)},      {1, seconds(4)},      {1, seconds(8)},
+      {1, seconds(16)},     {1, seconds(30)},     {1, seconds(30)}};
+  for (const Step& step : afterEachSlowDown) {
+    site.answer(CheckOutcome::blocked, kBlocks - 1);
+    EXPECT_TRUE(pace.allowedConcurrency() > step.concurrency || pace.minimumInterval() < step.interval ||
+                step.interval == AdaptivePace::kLongestInterval);
     site.answer(CheckOutcome::blocked);
     EXPECT_EQ(pace.allowedConcurrency(), step.concurrency);
     EXPECT_EQ(pace.minimumInterval(), step.interval);
   }
   EXPECT_TRUE(pace.slowed());
   EXPECT_EQ(pace.userThreads(), 16);
+}
+
+TEST(AdaptivePace, ARefusalNowAndThenDoesNotSlowItDown) {
+  AdaptivePace pace(10);
+  PaceDriver site(pace);
+  // One block in every fifteen answers: fewer than a tenth of any fifty.
+  for (int i = 0; i < 600; ++i) site.answer(i % 15 == 0 ? CheckOutcome::blocked : CheckOutcome::ranked);
+  EXPECT_EQ(pace.allowedConcurrency(), 10);
+  EXPECT_FALSE(pace.slowed());
+  // A tenth of the latest fifty is enough.
+  site.answer(CheckOutcome::ranked, 50);
+  for (int i = 0; i < 50; ++i) site.answer(i % 10 == 9 ? CheckOutcome::blocked : CheckOutcome::not_ranked);
+  EXPECT_EQ(pace.allowedConcurrency(), 5);
 }
 
 TEST(AdaptivePace, BlocksOfChecksStartedBeforeTheSlowDownCountOnce) {
@@ -65,17 +85,16 @@ TEST(AdaptivePace, BlocksOfChecksStartedBeforeTheSlowDownCountOnce) {
   for (int i = 0; i < 32; ++i)
     pace.onOutcome(CheckOutcome::blocked, start, start + seconds(1) + milliseconds(i));
   EXPECT_EQ(pace.allowedConcurrency(), 16);
-  EXPECT_EQ(pace.minimumInterval(), seconds(1));
-  // A check started after the slow-down and blocked again slows it further.
-  pace.onOutcome(CheckOutcome::blocked, start + seconds(2), start + seconds(3));
+  // Checks started after the slow-down and blocked again slow it further, once there are enough.
+  for (int i = 0; i < kBlocks; ++i)
+    pace.onOutcome(CheckOutcome::blocked, start + seconds(2), start + seconds(3) + milliseconds(i));
   EXPECT_EQ(pace.allowedConcurrency(), 8);
-  EXPECT_EQ(pace.minimumInterval(), seconds(2));
 }
 
 TEST(AdaptivePace, RunsOfCleanAnswersStepBackUp) {
   AdaptivePace pace(4);
   PaceDriver site(pace);
-  site.answer(CheckOutcome::blocked, 3);  // 1 at once, 4 s apart
+  site.answer(CheckOutcome::blocked, 5 * kBlocks);  // 4, 2, 1, then 1 s, 2 s, 4 s apart
   ASSERT_EQ(pace.allowedConcurrency(), 1);
   ASSERT_EQ(pace.minimumInterval(), seconds(4));
 
@@ -97,17 +116,14 @@ TEST(AdaptivePace, RunsOfCleanAnswersStepBackUp) {
 
   site.answer(CheckOutcome::ranked, 19);
   site.answer(CheckOutcome::blocked);
-  EXPECT_EQ(pace.allowedConcurrency(), 1);
-  EXPECT_EQ(pace.minimumInterval(), seconds(2));
+  EXPECT_EQ(pace.allowedConcurrency(), 3);  // one block: the run starts over, nothing slows
   site.answer(CheckOutcome::ranked, 19);
-  EXPECT_EQ(pace.allowedConcurrency(), 1);
+  EXPECT_EQ(pace.allowedConcurrency(), 3);
 
   // Below a second the interval goes.
-  site.answer(CheckOutcome::ranked, 1 + 20);
-  EXPECT_EQ(pace.allowedConcurrency(), 3);
-  EXPECT_EQ(pace.minimumInterval(), milliseconds(0));
-  site.answer(CheckOutcome::ranked, 20);
+  site.answer(CheckOutcome::ranked, 1);
   EXPECT_EQ(pace.allowedConcurrency(), 4);
+  EXPECT_EQ(pace.minimumInterval(), milliseconds(0));
   EXPECT_FALSE(pace.slowed());
   site.answer(CheckOutcome::ranked, 100);
   EXPECT_EQ(pace.allowedConcurrency(), 4);  // never above the user's own count
@@ -149,7 +165,7 @@ TEST(AdaptivePace, FollowsTheUsersThreadCount) {
 
   AdaptivePace slowed(20);
   PaceDriver site(slowed);
-  site.answer(CheckOutcome::blocked);  // 10
+  site.answer(CheckOutcome::blocked, kBlocks);  // 10
   slowed.setUserThreads(40);
   EXPECT_EQ(slowed.allowedConcurrency(), 10);  // a slowed pace does not jump up
   EXPECT_EQ(slowed.userThreads(), 40);
@@ -166,7 +182,7 @@ TEST(AdaptivePace, StartsWaitForTheInterval) {
   EXPECT_TRUE(pace.mayStart(last, last));
   EXPECT_TRUE(pace.mayStart(last, std::nullopt));
   PaceDriver site(pace);
-  site.answer(CheckOutcome::blocked, 2);  // 2 s
+  site.answer(CheckOutcome::blocked, 5 * kBlocks);  // 4, 2, 1, then 1 s, then 2 s
   struct Case {
     milliseconds sinceLast;
     bool mayStart;
@@ -183,8 +199,8 @@ TEST(AdaptivePace, DescribesItselfForATooltip) {
   PaceDriver site(pace);
   EXPECT_EQ(gbkToUtf8(pace.paceText()), "当前并发 5，无间隔");
   std::vector<std::string> texts;
-  for (int i = 0; i < 6; ++i) {
-    site.answer(CheckOutcome::blocked);
+  for (int i = 0; i < 7; ++i) {
+    site.answer(CheckOutcome::blocked, kBlocks);
     texts.push_back(gbkToUtf8(pace.paceText()));
   }
   for (int i = 0; i < 4; ++i) {
@@ -192,9 +208,9 @@ TEST(AdaptivePace, DescribesItselfForATooltip) {
     texts.push_back(gbkToUtf8(pace.paceText()));
   }
   const std::vector<std::string> expected = {
-      "当前并发 2，间隔 1秒",   "当前并发 1，间隔 2秒",  "当前并发 1，间隔 4秒",  "当前并发 1，间隔 8秒",
-      "当前并发 1，间隔 16秒",  "当前并发 1，间隔 30秒", "当前并发 2，间隔 15秒", "当前并发 3，间隔 7.5秒",
-      "当前并发 4，间隔 3.8秒", "当前并发 5，间隔 1.9秒"};
+      "当前并发 2，无间隔",   "当前并发 1，无间隔",   "当前并发 1，间隔 1秒",  "当前并发 1，间隔 2秒",
+      "当前并发 1，间隔 4秒", "当前并发 1，间隔 8秒", "当前并发 1，间隔 16秒", "当前并发 2，间隔 8秒",
+      "当前并发 3，间隔 4秒", "当前并发 4，间隔 2秒", "当前并发 5，间隔 1秒"};
   EXPECT_EQ(texts, expected);
 }
 

@@ -593,43 +593,35 @@ TEST_F(SchedulerTest, AStopBeforeTheEndShowsThePercentNotAFinish) {
   EXPECT_EQ(state.failedChecks.total(), 2);
 }
 
-TEST_F(SchedulerTest, ABlockedAnswerSlowsTheRunDownAndCleanAnswersBringItBack) {
+TEST_F(SchedulerTest, ManyBlockedAnswersSlowTheRunDownAndCleanAnswersBringItBack) {
   useKeywords(60);
-  setBox(panel().threadBox, "4");
+  setBox(panel().threadBox, "8");
   std::atomic<bool> blocking{true};
   checks.answerWith([&](EngineKind, std::int32_t) {
     if (blocking) return CheckAttemptResult{CheckOutcome::blocked, {}, 200, "x"};
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   });
   makeScheduler()->start(EngineKind::Pc);
-  ASSERT_TRUE(checks.waitStarted(4));
-  // One block: half the threads, and a second between starts.
-  blocking = true;
-  checks.release(1);
-  ASSERT_TRUE(checks.waitEnded(1));
+  ASSERT_TRUE(checks.waitStarted(8));
+  // Five blocks: half the threads. The three checks still running were asked under the old pace.
+  for (std::int32_t keyword = 1; keyword <= 5; ++keyword) checks.release(keyword);
+  ASSERT_TRUE(checks.waitEnded(5));
   refreshNow();
-  EXPECT_EQ(checks.started().size(), 4u);  // three still run, more than the two now allowed
-  blocking = false;
-  checks.release(2);
-  checks.release(3);
-  ASSERT_TRUE(checks.waitEnded(3));
+  EXPECT_EQ(scheduler->paceText(EngineKind::Pc), gbk("当前并发 4，无间隔"));
+  // At least four still run (three from before, and those started while the blocks came in).
+  const std::int32_t handedOut = state.pcRun.startedCount;
+  EXPECT_GE(handedOut, 9);
   refreshNow();
-  EXPECT_EQ(checks.running(), 1);
-  EXPECT_EQ(checks.started().size(), 4u);  // the interval since the last start has not passed
-  steadyClock.advance(std::chrono::milliseconds(1000));
-  refreshNow();
-  ASSERT_TRUE(checks.waitStarted(5));
-  EXPECT_EQ(checks.started().back(), 1);  // the retry that is due goes first
-  refreshNow();
-  EXPECT_EQ(checks.started().size(), 5u);  // one start, then the interval again
-  EXPECT_EQ(scheduler->paceText(EngineKind::Pc), gbk("当前并发 2，间隔 1秒"));
+  EXPECT_EQ(state.pcRun.startedCount, handedOut);
 
-  // Clean answers step the pace back up to the user's four.
+  // Clean answers step the pace back up to the user's eight; the blocked keywords are retried.
+  blocking = false;
   checks.releaseAll();
-  advanceUntilEnded(61, std::chrono::milliseconds(1000));
+  advanceUntilEnded(60 + 5, std::chrono::milliseconds(1000));
   finishRun();
-  EXPECT_EQ(checks.started().size(), 61u);  // keyword 1's retry too
+  EXPECT_EQ(checks.started().size(), 65u);
   EXPECT_EQ(state.failedChecks.total(), 0);
+  EXPECT_EQ(state.pcRun.startedCount, 60);
 }
 
 TEST_F(SchedulerTest, ChecksTakeTurnsOnTheProxiesAndWaitWhileAllRest) {
