@@ -113,7 +113,7 @@ void HistoryPage::finishOne() {
   if (--pending_ == 0) idle_.notify_all();
 }
 
-void HistoryPage::inBackground(std::function<std::function<void()>()> query) {
+void HistoryPage::inBackground(std::function<void(const Show& show)> work) {
   {
     std::lock_guard lock(mutex_);
     ++pending_;
@@ -121,10 +121,11 @@ void HistoryPage::inBackground(std::function<std::function<void()>()> query) {
   std::shared_ptr<HistoryPage> self = shared_from_this();
   auto pending = std::make_shared<PendingRequest>([self] { self->finishOne(); });
   // A runner that refuses drops the work, and with it the request's mark.
-  runner_([self, pending, query = std::move(query)] {
-    std::function<void()> show = query();
-    if (!show) return;
-    self->controls_.runOnInterfaceThread([pending, show = std::move(show)] { show(); }, false);
+  runner_([self, pending, work = std::move(work)] {
+    const Show show = [&self, &pending](std::function<void()> result) {
+      self->controls_.runOnInterfaceThread([pending, result = std::move(result)] { result(); }, false);
+    };
+    work(show);
   });
 }
 
@@ -177,60 +178,71 @@ void HistoryPage::refresh() {
     fallbackRow = std::exchange(rowAfterDelete_, 0);
   }
   std::shared_ptr<HistoryPage> self = shared_from_this();
-  inBackground([self, runsRequest, keywordsRequest, wanted, fallbackRow]() -> std::function<void()> {
+  inBackground([self, runsRequest, keywordsRequest, wanted, fallbackRow](const Show& show) {
     Journal& journal = self->journal_;
     std::vector<RunSummary> runs = journal.runs();
-    const bool usable = journal.usable();
     // The run shown stays while it is there; else the one that took the place of a deleted run, or the
     // newest.
-    std::optional<RunSummary> show;
+    std::optional<RunSummary> chosen;
     const auto kept = std::find_if(runs.begin(), runs.end(), [wanted](const RunSummary& run) {
       return wanted != 0 && run.run == wanted;
     });
     if (kept != runs.end()) {
-      show = *kept;
+      chosen = *kept;
     } else if (!runs.empty()) {
-      show = runs[std::min(fallbackRow, runs.size() - 1)];
+      chosen = runs[std::min(fallbackRow, runs.size() - 1)];
     }
-    std::vector<KeywordRow> rows = show ? journal.keywordRows(show->run) : std::vector<KeywordRow>();
     Text note;
-    if (!usable) {
+    if (!journal.usable()) {
       note = journal.message().empty() ? gbk("历史记录不可用") : journal.message();
     } else if (runs.empty()) {
       note = gbk("还没有检测记录");
     }
-    return [self, runsRequest, keywordsRequest, runs = std::move(runs), show, rows = std::move(rows),
-            note = std::move(note)]() mutable {
-      std::optional<RunSummary> shown;
-      bool showRows = false, runChanged = false;
+    // The runs show first; the keywords of a run take longer to read.
+    show([self, runsRequest, keywordsRequest, runs = std::move(runs), chosen, note = std::move(note)] {
+      self->showRuns(runsRequest, keywordsRequest, runs, chosen, note);
+    });
+    if (!chosen) return;
+    std::vector<KeywordRow> rows = journal.keywordRows(chosen->run);
+    show([self, keywordsRequest, rows = std::move(rows)]() mutable {
       {
         std::lock_guard lock(self->mutex_);
-        if (runsRequest != self->runsRequest_) return;  // a later refresh shows the runs
-        self->runs_.replace(runs);
-        // A click since the refresh began chose the run itself; its own query fills the keywords.
-        if (keywordsRequest == self->keywordsRequest_) {
-          runChanged = !self->shown_ || !show || self->shown_->run != show->run;
-          self->shown_ = show;
-          showRows = true;
-          if (runChanged) ++self->chartRequest_;
-        }
-        shown = self->shown_;
+        if (keywordsRequest != self->keywordsRequest_) return;
       }
-      Controls& controls = self->controls_;
-      controls.showNewListRows(WindowId::Rank, names().historyRunList);
-      int selected = -1;
-      for (std::size_t i = 0; shown && i < runs.size(); ++i) {
-        if (runs[i].run == shown->run) selected = int(i);
-      }
-      controls.setSelectedRow(WindowId::Rank, names().historyRunList, selected);
-      controls.setText(WindowId::Rank, names().historyNote, note);
-      if (showRows) {
-        self->showKeywords(std::move(rows));
-        if (runChanged) self->clearChart();
-      }
-      self->showButtons(shown.has_value());
-    };
+      self->showKeywords(std::move(rows));
+    });
   });
+}
+
+void HistoryPage::showRuns(std::uint64_t runsRequest, std::uint64_t keywordsRequest,
+                           const std::vector<RunSummary>& runs, const std::optional<RunSummary>& chosen,
+                           const Text& note) {
+  std::optional<RunSummary> shown;
+  bool runChanged = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (runsRequest != runsRequest_) return;  // a later refresh shows the runs
+    runs_.replace(runs);
+    // A click since the refresh began chose the run itself, and its own query fills the keywords.
+    if (keywordsRequest == keywordsRequest_) {
+      runChanged = !shown_ || !chosen || shown_->run != chosen->run;
+      shown_ = chosen;
+      if (runChanged) ++chartRequest_;
+    }
+    shown = shown_;
+  }
+  controls_.showNewListRows(WindowId::Rank, names().historyRunList);
+  int selected = -1;
+  for (std::size_t i = 0; shown && i < runs.size(); ++i) {
+    if (runs[i].run == shown->run) selected = int(i);
+  }
+  controls_.setSelectedRow(WindowId::Rank, names().historyRunList, selected);
+  controls_.setText(WindowId::Rank, names().historyNote, note);
+  if (runChanged) {
+    showKeywords({});
+    clearChart();
+  }
+  showButtons(shown.has_value());
 }
 
 void HistoryPage::runClicked() {
@@ -250,15 +262,15 @@ void HistoryPage::runClicked() {
   showButtons(run.has_value());
   if (!run) return;
   std::shared_ptr<HistoryPage> self = shared_from_this();
-  inBackground([self, request, id = run->run]() -> std::function<void()> {
+  inBackground([self, request, id = run->run](const Show& show) {
     std::vector<KeywordRow> rows = self->journal_.keywordRows(id);
-    return [self, request, rows = std::move(rows)]() mutable {
+    show([self, request, rows = std::move(rows)]() mutable {
       {
         std::lock_guard lock(self->mutex_);
         if (request != self->keywordsRequest_) return;
       }
       self->showKeywords(std::move(rows));
-    };
+    });
   });
 }
 
@@ -274,17 +286,17 @@ void HistoryPage::keywordClicked() {
     request = ++chartRequest_;
   }
   std::shared_ptr<HistoryPage> self = shared_from_this();
-  inBackground([self, request, run = *run, keyword = *keyword]() -> std::function<void()> {
+  inBackground([self, request, run = *run, keyword = *keyword](const Show& show) {
     std::vector<ChartPoint> points =
         chartPointsOf(self->journal_.bestPositionSeries(run.list, run.engine, keyword.keywordIndex));
     Text title = keyword.keyword + " (" + engineText(run.engine) + ")";
-    return [self, request, title = std::move(title), points = std::move(points)]() mutable {
+    show([self, request, title = std::move(title), points = std::move(points)]() mutable {
       {
         std::lock_guard lock(self->mutex_);
         if (request != self->chartRequest_) return;
       }
       self->controls_.setChartPoints(WindowId::Rank, names().historyChart, title, std::move(points));
-    };
+    });
   });
 }
 
@@ -304,9 +316,9 @@ void HistoryPage::exportClicked() {
   if (!controls_.showFileDialog(WindowId::Rank, dialog, request)) return;
   const std::string fileName = controls_.dialogFileName(WindowId::Rank, dialog);
   std::shared_ptr<HistoryPage> self = shared_from_this();
-  inBackground([self, id = run->run, fileName]() -> std::function<void()> {
+  inBackground([self, id = run->run, fileName](const Show& show) {
     const bool written = !fileName.empty() && self->journal_.exportCsv(id, fileName);
-    return [self, written] { self->controls_.messageBox(gbk(written ? "导出完毕" : "导出失败")); };
+    show([self, written] { self->controls_.messageBox(gbk(written ? "导出完毕" : "导出失败")); });
   });
 }
 
@@ -323,9 +335,9 @@ void HistoryPage::deleteClicked() {
   if (!controls_.askYesNo(gbk("确定删除这次检测的记录吗？"))) return;
   const int row = controls_.selectedRow(WindowId::Rank, names().historyRunList);
   std::shared_ptr<HistoryPage> self = shared_from_this();
-  inBackground([self, id = run->run, row]() -> std::function<void()> {
+  inBackground([self, id = run->run, row](const Show& show) {
     const bool deleted = self->journal_.deleteRun(id);
-    return [self, deleted, row] {
+    show([self, deleted, row] {
       if (!deleted) {
         self->controls_.messageBox(gbk("删除失败"));
         return;
@@ -335,7 +347,7 @@ void HistoryPage::deleteClicked() {
         self->rowAfterDelete_ = std::size_t(std::max(row, 0));
       }
       self->refresh();
-    };
+    });
   });
 }
 

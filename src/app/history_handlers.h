@@ -78,8 +78,9 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   // Without a runner, the program's background threads run the queries.
   static std::shared_ptr<HistoryPage> create(Controls& controls, Journal& journal, Runner runner = {});
 
-  // Reads the runs again and shows them; the run shown stays (read again) while it is there, else the
-  // newest run is shown. Any thread; returns at once. Does nothing while the RankWindow is not loaded.
+  // Reads the runs again and shows them, then the keywords of the run shown: it stays (read again)
+  // while it is there, else the newest run is shown. Any thread; returns at once. Does nothing while the
+  // RankWindow is not loaded.
   void refresh();
   // The RankWindow was made: the lists take their rows from the page, then a refresh fills them.
   void windowCreated();
@@ -105,8 +106,13 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
 
  private:
   HistoryPage(Controls& controls, Journal& journal, Runner runner);
-  // Runs `query` in the background and then `show` on the interface thread, counting both as busy.
-  void inBackground(std::function<std::function<void()>()> query);
+  // Hands a result to the interface thread.
+  using Show = std::function<void(std::function<void()> result)>;
+  // Runs `work` in the background; the request is busy until the work and every result it handed over
+  // are done.
+  void inBackground(std::function<void(const Show& show)> work);
+  void showRuns(std::uint64_t runsRequest, std::uint64_t keywordsRequest, const std::vector<RunSummary>& runs,
+                const std::optional<RunSummary>& chosen, const Text& note);
   void showKeywords(std::vector<KeywordRow> rows);
   void showButtons(bool enabled);
   void clearChart();

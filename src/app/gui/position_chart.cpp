@@ -97,7 +97,7 @@ void PositionChart::setPoints(const QString& title, const std::vector<ChartPoint
       stretch = new QLineSeries;
       stretch->setColor(kLineColour);
       stretch->setPointsVisible(true);
-      stretch->setMarkerSize(7);
+      stretch->setMarkerSize(6);
       chart->addSeries(stretch);
       stretch->attachAxis(timeAxis);
       stretch->attachAxis(positionAxis);
