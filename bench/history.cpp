@@ -30,17 +30,7 @@ double millisecondsSince(Clock::time_point start) {
 
 int main(int argc, char** argv) {
   using namespace zv;
-  std::string folder = bench::defaultHistoryFolder();
-  bool rebuild = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--rebuild") {
-      rebuild = true;
-    } else {
-      folder = argument;
-    }
-  }
-  bench::ensureHistory(folder, rebuild);
+  const std::string folder = bench::historyFromArguments(argc, argv);
   std::error_code error;
   const double fileMegabytes =
       double(std::filesystem::file_size((std::filesystem::path(folder) / Journal::kFileName), error)) / 1e6;

@@ -75,4 +75,20 @@ inline void ensureHistory(const std::string& folder, bool rebuild) {
   }
 }
 
+// The folder of the command line ([folder] [--rebuild]), with the database made there when needed.
+inline std::string historyFromArguments(int argc, char** argv) {
+  std::string folder = defaultHistoryFolder();
+  bool rebuild = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--rebuild") {
+      rebuild = true;
+    } else {
+      folder = argument;
+    }
+  }
+  ensureHistory(folder, rebuild);
+  return folder;
+}
+
 }  // namespace zv::bench

@@ -67,17 +67,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  std::string folder = bench::defaultHistoryFolder();
-  bool rebuild = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--rebuild") {
-      rebuild = true;
-    } else {
-      folder = argument;
-    }
-  }
-  bench::ensureHistory(folder, rebuild);
+  const std::string folder = bench::historyFromArguments(argc, argv);
   const RankWindowControls& names = rankWindowControls();
 
   std::printf("history tab: %d runs of %d keywords, real widgets offscreen (page cache warm)\n",
