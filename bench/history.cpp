@@ -12,81 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "history_database.h"
 #include "journal/journal.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 200;
-constexpr int kKeywords = 100000;
+constexpr int kRuns = zv::bench::kHistoryRuns;
+constexpr int kKeywords = zv::bench::kHistoryKeywords;
 constexpr int kTimings = 5;
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The positions of a keyword in a run: about one keyword in five ranks, and its position moves a little
-// from run to run.
-std::string positionsOf(int keyword, int run) {
-  const unsigned mix = unsigned(keyword) * 2654435761u + unsigned(run / 10) * 40503u;
-  if (mix % 5 != 0) return {};
-  const int best = int(mix / 5 % 10) + 1 + (run % 3);
-  return mix % 3 == 0 ? std::to_string(best) + "," + std::to_string(best + 4) : std::to_string(best);
-}
-
-bool complete(zv::Journal& journal) {
-  const std::vector<zv::RunSummary> runs = journal.runs();
-  if (runs.size() != kRuns) return false;
-  return std::all_of(runs.begin(), runs.end(), [](const zv::RunSummary& run) {
-    return run.state == zv::RunState::finished && run.finalCount == kKeywords;
-  });
-}
-
-void build(const std::string& folder) {
-  using namespace zv;
-  std::filesystem::remove_all(folder);
-  auto journal = Journal::open(folder);
-  KeywordList keywords;
-  for (int i = 1; i <= kKeywords; ++i) keywords.append("\xb9\xd8\xbc\xfc\xb4\xca" + std::to_string(i));
-  const ListId list = journal->storeList(keywords);
-  const auto start = Clock::now();
-  for (int r = 0; r < kRuns; ++r) {
-    const RunId run = journal->beginRun(EngineKind::Pc, "company", list, kKeywords);
-    for (int k = 1; k <= kKeywords; ++k) {
-      std::string positions = positionsOf(k, r);
-      const CheckOutcome outcome = positions.empty() ? CheckOutcome::not_ranked : CheckOutcome::ranked;
-      journal->record(run, {k, outcome, std::move(positions), 1, 200, ""});
-    }
-    journal->endRun(run, RunState::finished);
-    journal->flush();  // keeps the backlog to one run
-    if ((r + 1) % 20 == 0) {
-      std::fprintf(stderr, "  made %d of %d runs (%.0f s)\n", r + 1, kRuns, millisecondsSince(start) / 1000);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace zv;
-  std::string folder = (std::filesystem::temp_directory_path() / "zelvoran-bench-history").string();
-  bool rebuild = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--rebuild") {
-      rebuild = true;
-    } else {
-      folder = argument;
-    }
-  }
-  if (!rebuild) {
-    auto journal = Journal::open(folder);
-    rebuild = !journal->usable() || !complete(*journal);
-  }
-  if (rebuild) {
-    std::fprintf(stderr, "making %d runs of %d keywords in %s\n", kRuns, kKeywords, folder.c_str());
-    build(folder);
-  }
+  const std::string folder = bench::historyFromArguments(argc, argv);
   std::error_code error;
   const double fileMegabytes =
       double(std::filesystem::file_size((std::filesystem::path(folder) / Journal::kFileName), error)) / 1e6;

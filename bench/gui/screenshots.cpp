@@ -1,6 +1,9 @@
 // Drives the real windows against a running zelvoran-devserver (settings from the environment) and saves
-// a picture of each window: log in, pick patterns, generate, check on both engines.
+// a picture of each window: log in, pick patterns, generate, check on both engines. The history page is
+// shown over a journal of a few weeks of runs made in a temporary folder.
 // Usage: bench_screenshots OUTPUT_DIR [USER PASSWORD]
+#include <sqlite3.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -8,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -16,7 +20,9 @@
 #include "app/gui/application.h"
 #include "app/gui/designed_window.h"
 #include "app/gui/qt_controls.h"
+#include "app/history_handlers.h"
 #include "platform/settings.h"
+#include "state/window_controls.h"
 #include "support/text_codec.h"
 
 using namespace zv;
@@ -56,6 +62,59 @@ int fail(const char* what) {
   return 1;
 }
 
+// Eight PC runs of a small list, a week apart, the newest first in the list, with one keyword's chart:
+// the runs are made now and then moved back in time in the file, as the journal dates a run by its start.
+bool saveHistory(const QDir& out) {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString();
+  const char* const words[] = {"上海网站建设", "上海网站制作", "上海网页设计", "网站建设公司", "上海做网站",
+                               "企业网站建设", "网站开发",     "上海建站",     "营销型网站",   "网站设计"};
+  constexpr int kRuns = 8, kWords = 10;
+  {
+    auto journal = Journal::open(path);
+    KeywordList keywords;
+    for (const char* word : words) keywords.append(gbk(word));
+    const ListId list = journal->storeList(keywords);
+    for (int r = 0; r < kRuns; ++r) {
+      const RunId run = journal->beginRun(EngineKind::Pc, gbk("杭州ABC网络科技有限公司"), list, kWords);
+      for (int k = 1; k <= kWords; ++k) {
+        // Positions that move from week to week; some keywords drop out now and then.
+        const int best = 1 + (k * 7 + r * (k % 3 + 1)) % 12;
+        if ((k + r) % 5 == 0) {
+          journal->record(run, {k, CheckOutcome::not_ranked, "", 1, 200, ""});
+        } else {
+          journal->record(run, {k, CheckOutcome::ranked, std::to_string(best), 1, 200, ""});
+        }
+      }
+      journal->endRun(run, RunState::finished);
+    }
+  }
+  {
+    sqlite3* db = nullptr;
+    const std::string file = path + "/" + Journal::kFileName;
+    const bool moved = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                       sqlite3_exec(db,
+                                    "UPDATE run SET started_at = started_at - (8 - id) * 7 * 86400 - 3600, "
+                                    "ended_at = ended_at - (8 - id) * 7 * 86400 - 3600",
+                                    nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!moved) return fail("could not date the history's runs") == 0;
+  }
+  auto journal = Journal::open(path);
+  QtControls controls;
+  std::shared_ptr<HistoryPage> page = bindHistoryHandlers(controls, *journal);
+  const RankWindowControls& names = rankWindowControls();
+  controls.loadWindow(WindowId::Rank, false);
+  if (auto* tabs = find<QTabWidget>(controls, WindowId::Rank, "高级选择夹1")) {
+    tabs->setCurrentIndex(names.historyPage);
+  }
+  if (!waitFor([&] { return !page->busy(); }, 10000)) return fail("the history did not fill") == 0;
+  controls.setSelectedRow(WindowId::Rank, names.historyKeywordList, 0);
+  page->keywordClicked();
+  if (!waitFor([&] { return !page->busy(); }, 10000)) return fail("no chart was drawn") == 0;
+  return save(controls, WindowId::Rank, out.filePath("rank_history.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +136,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   const auto run = [&]() -> int {
+    if (!saveHistory(out)) return 1;
     controls.loadWindow(WindowId::Login, false);
     controls.setText(WindowId::Login, gbk("编辑框_用户名"), gbk(user));
     controls.setText(WindowId::Login, gbk("编辑框_密码"), gbk(password));

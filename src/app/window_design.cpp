@@ -155,7 +155,7 @@ WindowDesign rankWindow() {
              "超级按钮_手机导出"},
             "手机"});
   b.add(ControlKind::TabControl, "高级选择夹1", 264, 16, 616, 592);
-  b.design.tabPages = {gbk("百度PC"), gbk("百度手机"), gbk("检测失败 (0)")};
+  b.design.tabPages = {gbk("百度PC"), gbk("百度手机"), gbk("检测失败 (0)"), gbk("历史记录")};
   const std::string tab = gbk("高级选择夹1");
   auto& pcList = b.add(ControlKind::ResultList, "超级列表框_pc结果", 8, 32, 592, 552);
   pcList.container = tab;
@@ -171,6 +171,22 @@ WindowDesign rankWindow() {
   auto& recheck = b.add(ControlKind::Button, "超级按钮_重查失败", 505, 553, 95, 31, "重查失败");
   recheck.container = tab;
   recheck.tabPage = 2;
+  // The history: the runs above, the keywords of the run shown below them, one keyword's chart below
+  // those, and a line at the foot with what the page has to say and the run's buttons.
+  auto& runs = b.add(ControlKind::ResultList, "超级列表框_历史", 8, 32, 592, 130);
+  runs.columns = {{gbk("开始时间"), 140}, {gbk("引擎"), 80},   {gbk("关键词数"), 80},
+                  {gbk("排名数"), 80},    {gbk("失败数"), 80}, {gbk("状态"), 80}};
+  auto& keywords = b.add(ControlKind::ResultList, "超级列表框_历史关键词", 8, 168, 592, 190);
+  keywords.columns = {
+      {gbk("关键词"), 220}, {gbk("结果"), 80}, {gbk("排名"), 130}, {gbk("最好排名"), 70}, {gbk("变化"), 70}};
+  b.add(ControlKind::Chart, "图表_排名", 8, 364, 592, 183);
+  b.add(ControlKind::Label, "标签_历史", 8, 553, 385, 31);
+  b.add(ControlKind::Button, "超级按钮_导出CSV", 400, 553, 95, 31, "导出CSV");
+  b.add(ControlKind::Button, "超级按钮_删除记录", 505, 553, 95, 31, "删除");
+  for (auto control = b.design.controls.end() - 6; control != b.design.controls.end(); ++control) {
+    control->container = tab;
+    control->tabPage = 3;
+  }
   b.add(ControlKind::FileDialog, "通用对话框1", 0, 0, 0, 0);
   // The RankWindow's buttons are designed blue.
   for (auto& control : b.design.controls) {

@@ -27,6 +27,7 @@ enum class ControlKind {
   TabControl,
   ResultList,  // report-style list with the result columns
   FileDialog,  // not shown in the window
+  Chart,       // a line of positions over time
 };
 
 // A column of a report-style list.

@@ -5,8 +5,10 @@
 // does nothing and reads as empty text, 0, false or -1.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv {
 
@@ -37,6 +39,13 @@ struct FileDialogRequest {
   std::string defaultExtension;  // empty for none
   bool setFileName = false;      // true: offer `fileName`; false: offer the dialog's last name
   std::string fileName;
+};
+
+// A point of a chart of positions: where it sits along the time axis, and the position there; a point
+// without a position leaves a gap in the line.
+struct ChartPoint {
+  std::int64_t time = 0;  // seconds since 1970 (UTC)
+  std::optional<int> position;
 };
 
 using EventHandler = std::function<void()>;
@@ -96,6 +105,12 @@ class Controls {
   virtual void setListRows(WindowId window, std::string_view list, const ListRowSource* rows) = 0;
   virtual void showNewListRows(WindowId window, std::string_view list) = 0;
   virtual int selectedRow(WindowId window, std::string_view list) = 0;  // -1 when none
+  // Selects `row` (outside the shown rows: none), as the keyboard would: no ListClicked event.
+  virtual void setSelectedRow(WindowId window, std::string_view list, int row) = 0;
+
+  // A chart of positions over time, position 1 at the top; no points clears it.
+  virtual void setChartPoints(WindowId window, std::string_view chart, const std::string& title,
+                              std::vector<ChartPoint> points) = 0;
 
   // The caption of page `page` (0-based) of a tab control.
   virtual std::string tabCaption(WindowId window, std::string_view tabControl, int page) = 0;

@@ -43,7 +43,14 @@ const RankWindowControls& rankWindowControls() {
       gbk("高级选择夹1"),
       gbk("超级列表框_失败"),
       gbk("超级按钮_重查失败"),
-      2};
+      2,
+      gbk("超级列表框_历史"),
+      gbk("超级列表框_历史关键词"),
+      gbk("图表_排名"),
+      gbk("标签_历史"),
+      gbk("超级按钮_导出CSV"),
+      gbk("超级按钮_删除记录"),
+      3};
   return controls;
 }
 

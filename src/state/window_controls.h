@@ -65,6 +65,14 @@ struct RankWindowControls {
   std::string failedList;     // "检测失败": the keywords whose checks did not end final
   std::string recheckButton;  // "重查失败": checks the failed keywords again
   int failedPage = 2;         // the tab page of the failed list
+  // "历史记录": the journal's runs, the keywords of the run shown, one keyword's chart.
+  std::string historyRunList;       // newest first
+  std::string historyKeywordList;   // the run's keywords against the run before
+  std::string historyChart;         // a keyword's best position over the runs
+  std::string historyNote;          // what the page has to say: the journal is off, no runs yet
+  std::string historyExportButton;  // "导出CSV"
+  std::string historyDeleteButton;  // "删除"
+  int historyPage = 3;
 
   const RankPanel& panel(EngineKind engine) const { return engine == EngineKind::Pc ? pcPanel : mobilePanel; }
   const std::string& list(EngineKind engine) const { return engine == EngineKind::Pc ? pcList : mobileList; }

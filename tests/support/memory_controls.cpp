@@ -226,6 +226,23 @@ int MemoryControls::selectedRow(WindowId window, std::string_view list) {
   return state ? state->selected : -1;
 }
 
+void MemoryControls::setSelectedRow(WindowId window, std::string_view list, int row) {
+  auto lock = enter();
+  auto* state = findControl(window, list);
+  if (state && isKind(state->kind, ControlKind::ResultList)) {
+    state->selected = row >= 0 && row < state->shownRows ? row : -1;
+  }
+}
+
+void MemoryControls::setChartPoints(WindowId window, std::string_view chart, const std::string& title,
+                                    std::vector<ChartPoint> points) {
+  auto lock = enter();
+  auto* state = findControl(window, chart);
+  if (!state || !isKind(state->kind, ControlKind::Chart)) return;
+  state->chartTitle = title;
+  state->chartPoints = std::move(points);
+}
+
 void MemoryControls::messageBox(const std::string& text) {
   auto lock = enter();
   messages_.push_back(text);
@@ -383,6 +400,18 @@ int MemoryControls::shownRows(WindowId window, std::string_view list) {
   std::lock_guard lock(mutex_);
   auto* state = findControl(window, list);
   return state && isKind(state->kind, ControlKind::ResultList) ? state->shownRows : -1;
+}
+
+std::string MemoryControls::chartTitle(WindowId window, std::string_view chart) {
+  std::lock_guard lock(mutex_);
+  auto* state = findControl(window, chart);
+  return state ? state->chartTitle : std::string();
+}
+
+std::vector<ChartPoint> MemoryControls::chartPoints(WindowId window, std::string_view chart) {
+  std::lock_guard lock(mutex_);
+  auto* state = findControl(window, chart);
+  return state ? state->chartPoints : std::vector<ChartPoint>();
 }
 
 std::map<std::thread::id, int> MemoryControls::interfaceCalls() const {

@@ -56,6 +56,9 @@ class MemoryControls : public Controls {
   void setListRows(WindowId window, std::string_view list, const ListRowSource* rows) override;
   void showNewListRows(WindowId window, std::string_view list) override;
   int selectedRow(WindowId window, std::string_view list) override;
+  void setSelectedRow(WindowId window, std::string_view list, int row) override;
+  void setChartPoints(WindowId window, std::string_view chart, const std::string& title,
+                      std::vector<ChartPoint> points) override;
 
   std::string tabCaption(WindowId window, std::string_view tabControl, int page) override;
   void setTabCaption(WindowId window, std::string_view tabControl, int page,
@@ -97,6 +100,9 @@ class MemoryControls : public Controls {
   int loadCount(WindowId window) const;
   // How many rows the list shows (up to the last showNewListRows); -1 when it does not exist.
   int shownRows(WindowId window, std::string_view list);
+  // What the chart was last given.
+  std::string chartTitle(WindowId window, std::string_view chart);
+  std::vector<ChartPoint> chartPoints(WindowId window, std::string_view chart);
   // The calls each thread has made through the Controls interface, a runOnInterfaceThread task with
   // every call it makes counting as one: the times each thread would have waited for the interface
   // thread.
@@ -116,6 +122,8 @@ class MemoryControls : public Controls {
     int selected = -1;
     std::string fileName;                  // file dialogs
     std::vector<std::string> tabCaptions;  // tab controls
+    std::string chartTitle;                // charts
+    std::vector<ChartPoint> chartPoints;
   };
   struct WindowState {
     std::string caption;

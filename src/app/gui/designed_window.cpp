@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "app/gui/position_chart.h"
 #include "state/window_controls.h"
 #include "support/text_codec.h"
 
@@ -95,6 +96,15 @@ ResultListView::ResultListView(const std::vector<ColumnDesign>& columns, QWidget
 int ResultListView::selectedRow() const {
   const QModelIndexList rows = selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void ResultListView::setSelectedRow(int row) {
+  if (row < 0 || row >= model_->rowCount()) {
+    clearSelection();
+    return;
+  }
+  selectRow(row);
+  scrollTo(model_->index(row, 0));
 }
 
 void ResultListView::mousePressEvent(QMouseEvent* event) {
@@ -220,6 +230,9 @@ QWidget* DesignedWindow::build(const ControlDesign& design, QWidget* parent) {
       made = list;
       break;
     }
+    case ControlKind::Chart:
+      made = new PositionChart(parent);
+      break;
     case ControlKind::FileDialog:
       return nullptr;
   }

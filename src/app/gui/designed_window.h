@@ -55,6 +55,8 @@ class ResultListView : public QTableView {
   ResultListView(const std::vector<ColumnDesign>& columns, QWidget* parent = nullptr);
   ResultListModel* resultModel() const { return model_; }
   int selectedRow() const;
+  // Selects `row`, or nothing when it is outside the rows, and brings it into view.
+  void setSelectedRow(int row);
 
  signals:
   void leftClicked();

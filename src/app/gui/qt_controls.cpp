@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "app/gui/designed_window.h"
+#include "app/gui/position_chart.h"
 #include "support/text_codec.h"
 
 // The windows' artwork lives in the static library; this pulls it into every program that uses it.
@@ -358,6 +359,23 @@ int QtControls::selectedRow(WindowId window, std::string_view list) {
     if (auto* view = w ? w->list(list) : nullptr) result = view->selectedRow();
   });
   return result;
+}
+
+void QtControls::setSelectedRow(WindowId window, std::string_view list, int row) {
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* view = w ? w->list(list) : nullptr) view->setSelectedRow(row);
+  });
+}
+
+void QtControls::setChartPoints(WindowId window, std::string_view chart, const std::string& title,
+                                std::vector<ChartPoint> points) {
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* view = qobject_cast<PositionChart*>(w ? w->widget(chart) : nullptr)) {
+      view->setPoints(toQString(title), points);
+    }
+  });
 }
 
 void QtControls::messageBox(const std::string& text) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QChartView>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +19,7 @@
 namespace zv {
 namespace {
 
+// Columns: a list with columns of its own, checked with its page; Chart: a chart of positions.
 enum class Kind {
   Label,
   Edit,
@@ -29,7 +31,9 @@ enum class Kind {
   Progress,
   Tab,
   List,
-  FailedList
+  FailedList,
+  Columns,
+  Chart
 };
 
 struct Expected {
@@ -122,6 +126,12 @@ const Expected kControls[] = {
   {R, "超级列表框_手机结果", Kind::List, 8, 32, 592, 552, "", "高级选择夹1"},
   {R, "超级列表框_失败", Kind::FailedList, 8, 32, 592, 513, "", "高级选择夹1"},
   {R, "超级按钮_重查失败", Kind::Button, 505, 553, 95, 31, "重查失败", "高级选择夹1"},
+  {R, "超级列表框_历史", Kind::Columns, 8, 32, 592, 130, "", "高级选择夹1"},
+  {R, "超级列表框_历史关键词", Kind::Columns, 8, 168, 592, 190, "", "高级选择夹1"},
+  {R, "图表_排名", Kind::Chart, 8, 364, 592, 183, nullptr, "高级选择夹1"},
+  {R, "标签_历史", Kind::Label, 8, 553, 385, 31, "", "高级选择夹1"},
+  {R, "超级按钮_导出CSV", Kind::Button, 400, 553, 95, 31, "导出CSV", "高级选择夹1"},
+  {R, "超级按钮_删除记录", Kind::Button, 505, 553, 95, 31, "删除", "高级选择夹1"},
 };
 // clang-format on
 
@@ -185,10 +195,11 @@ void expectKind(QWidget* widget, Kind kind, const char* name) {
     case Kind::Tab: {
       auto* tabs = qobject_cast<QTabWidget*>(widget);
       ASSERT_TRUE(tabs);
-      ASSERT_GE(tabs->count(), 3);
+      ASSERT_EQ(tabs->count(), 4);
       EXPECT_EQ(tabs->tabText(0), q("百度PC"));
       EXPECT_EQ(tabs->tabText(1), q("百度手机"));
       EXPECT_EQ(tabs->tabText(2), q("检测失败 (0)"));
+      EXPECT_EQ(tabs->tabText(3), q("历史记录"));
       break;
     }
     case Kind::List:
@@ -208,6 +219,12 @@ void expectKind(QWidget* widget, Kind kind, const char* name) {
       }
       break;
     }
+    case Kind::Columns:
+      ASSERT_TRUE(qobject_cast<QTableView*>(widget));
+      break;
+    case Kind::Chart:
+      ASSERT_TRUE(qobject_cast<QChartView*>(widget));
+      break;
   }
 }
 
@@ -253,6 +270,8 @@ TEST_F(GuiTest, EveryControlHasItsDesignedNameKindPlaceAndText) {
   EXPECT_TRUE(tabs->widget(0)->findChild<QTableView*>(q("超级列表框_pc结果")));
   EXPECT_TRUE(tabs->widget(1)->findChild<QTableView*>(q("超级列表框_手机结果")));
   EXPECT_TRUE(tabs->widget(2)->findChild<QTableView*>(q("超级列表框_失败")));
+  EXPECT_TRUE(tabs->widget(3)->findChild<QTableView*>(q("超级列表框_历史")));
+  EXPECT_TRUE(tabs->widget(3)->findChild<QChartView*>(q("图表_排名")));
   // The file dialogs are controls without a widget.
   EXPECT_TRUE(controls().controlExists(K, gbk("通用对话框1")));
   EXPECT_TRUE(controls().controlExists(R, gbk("通用对话框1")));
@@ -261,7 +280,8 @@ TEST_F(GuiTest, EveryControlHasItsDesignedNameKindPlaceAndText) {
 
 TEST_F(GuiTest, RankButtonsStartBlueAndTakeANewBackground) {
   controls().loadWindow(R, false);
-  for (const char* button : {"超级按钮_pc开始", "超级按钮4", "超级按钮_手机导出", "超级按钮11"}) {
+  for (const char* button : {"超级按钮_pc开始", "超级按钮4", "超级按钮_手机导出", "超级按钮11",
+                             "超级按钮_导出CSV", "超级按钮_删除记录"}) {
     EXPECT_EQ(controls().backgroundColour(R, gbk(button)), kButtonBlue) << button;
   }
   const std::string start = gbk("超级按钮_pc开始");

@@ -39,6 +39,12 @@ TEST(WindowControls, EachNameIsADesignedControlOfItsKind) {
       {WindowId::Rank, &rank.pcList, ControlKind::ResultList, nullptr},
       {WindowId::Rank, &rank.mobileList, ControlKind::ResultList, nullptr},
       {WindowId::Rank, &rank.fileDialog, ControlKind::FileDialog, nullptr},
+      {WindowId::Rank, &rank.historyRunList, ControlKind::ResultList, nullptr},
+      {WindowId::Rank, &rank.historyKeywordList, ControlKind::ResultList, nullptr},
+      {WindowId::Rank, &rank.historyChart, ControlKind::Chart, nullptr},
+      {WindowId::Rank, &rank.historyNote, ControlKind::Label, ""},
+      {WindowId::Rank, &rank.historyExportButton, ControlKind::Button, "导出CSV"},
+      {WindowId::Rank, &rank.historyDeleteButton, ControlKind::Button, "删除"},
   };
   for (const RankPanel* panel : {&rank.pcPanel, &rank.mobilePanel}) {
     const std::vector<Case> panelCases = {
@@ -76,6 +82,13 @@ TEST(WindowControls, EachNameIsADesignedControlOfItsKind) {
   EXPECT_EQ(findControlDesign(WindowId::Rank, rank.panel(EngineKind::Mobile).progressBar)->container,
             gbk("图片框2"));
   EXPECT_EQ(findControlDesign(WindowId::Rank, rank.list(EngineKind::Mobile))->tabPage, 1);
+  // The history's controls share its page, whose caption is the fourth.
+  for (const std::string* name : {&rank.historyRunList, &rank.historyKeywordList, &rank.historyChart,
+                                  &rank.historyNote, &rank.historyExportButton, &rank.historyDeleteButton}) {
+    EXPECT_EQ(findControlDesign(WindowId::Rank, *name)->tabPage, rank.historyPage) << gbkToUtf8(*name);
+    EXPECT_EQ(findControlDesign(WindowId::Rank, *name)->container, rank.tabControl) << gbkToUtf8(*name);
+  }
+  EXPECT_EQ(windowDesign(WindowId::Rank).tabPages.at(std::size_t(rank.historyPage)), gbk("历史记录"));
 }
 
 }  // namespace

@@ -1,0 +1,329 @@
+#include "app/history_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "state/window_controls.h"
+#include "support/memory_controls.h"
+#include "support/temp_dir.h"
+#include "support/text_codec.h"
+
+namespace zv {
+namespace {
+
+constexpr WindowId R = WindowId::Rank;
+
+OutcomeRecord ranked(std::int32_t keyword, const std::string& positions) {
+  return {keyword, CheckOutcome::ranked, positions, 1, 200, ""};
+}
+
+OutcomeRecord notRanked(std::int32_t keyword) {
+  return {keyword, CheckOutcome::not_ranked, "", 1, 200, ""};
+}
+
+std::string readWholeFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  HistoryTest() : journal_(Journal::open(dir_.path().string())) {}
+  ~HistoryTest() override {
+    if (page_) page_->waitUntilIdle();
+  }
+
+  // Binds the page and opens the RankWindow, which fills it.
+  void openWindow() {
+    page_ = bindHistoryHandlers(controls_, *journal_);
+    controls_.loadWindow(R, false);
+    page_->waitUntilIdle();
+  }
+
+  ListId storeKeywords(const std::vector<std::string>& utf8) {
+    KeywordList keywords;
+    for (const std::string& text : utf8) keywords.append(gbk(text));
+    return journal_->storeList(keywords);
+  }
+
+  RunId addRun(ListId list, EngineKind engine, const std::vector<OutcomeRecord>& outcomes, int keywordCount,
+               RunState end = RunState::finished) {
+    const RunId run = journal_->beginRun(engine, "company", list, keywordCount);
+    for (const OutcomeRecord& outcome : outcomes) journal_->record(run, outcome);
+    if (end != RunState::running) journal_->endRun(run, end);
+    return run;
+  }
+
+  // Column `column` of every row the list shows, as UTF-8.
+  std::vector<std::string> column(const std::string& list, int column) {
+    std::vector<std::string> cells;
+    const ListRowSource& rows = list == names().historyRunList ? page_->runRows() : page_->keywordRows();
+    for (int row = 0; row < controls_.shownRows(R, list); ++row) {
+      cells.push_back(gbkToUtf8(rows.cellText(row, column)));
+    }
+    return cells;
+  }
+
+  void clickAndWait(const std::string& list, int row) {
+    ASSERT_TRUE(controls_.clickList(R, list, row));
+    page_->waitUntilIdle();
+  }
+  void clickButtonAndWait(const std::string& button) {
+    ASSERT_TRUE(controls_.click(R, button));
+    page_->waitUntilIdle();
+  }
+
+  static const RankWindowControls& names() { return rankWindowControls(); }
+
+  test::TempDir dir_;
+  std::unique_ptr<Journal> journal_;
+  MemoryControls controls_;
+  std::shared_ptr<HistoryPage> page_;
+};
+
+// Two finished PC runs of one list, a mobile run between them that the comparison must not take, and
+// the newest run shown at once with each keyword's change.
+TEST_F(HistoryTest, TheRunsShowNewestFirstAndTheNewestRunsKeywordsWithTheirChange) {
+  const ListId list = storeKeywords({"上升", "下降", "新进", "掉出", "不变", "未检"});
+  addRun(list, EngineKind::Pc, {ranked(1, "5"), ranked(2, "3"), notRanked(3), ranked(4, "2"), ranked(5, "7")},
+         6);
+  addRun(list, EngineKind::Mobile, {ranked(1, "9"), ranked(2, "1"), ranked(3, "1"), notRanked(4)}, 6);
+  const RunId newest = addRun(
+      list, EngineKind::Pc, {ranked(1, "4,2"), ranked(2, "6"), ranked(3, "8"), notRanked(4), ranked(5, "7")},
+      6, RunState::stopped);
+  openWindow();
+
+  EXPECT_EQ(column(names().historyRunList, 1), (std::vector<std::string>{"百度PC", "百度手机", "百度PC"}));
+  EXPECT_EQ(column(names().historyRunList, 2), (std::vector<std::string>{"6", "6", "6"}));
+  EXPECT_EQ(column(names().historyRunList, 3), (std::vector<std::string>{"4", "3", "4"}));
+  EXPECT_EQ(column(names().historyRunList, 5), (std::vector<std::string>{"已停止", "已完成", "已完成"}));
+  EXPECT_EQ(gbkToUtf8(page_->runRows().cellText(0, 0)),
+            localTimeText(journal_->runSummary(newest)->startedAt));
+  EXPECT_EQ(controls_.selectedRow(R, names().historyRunList), 0);
+  EXPECT_EQ(page_->shownRun(), newest);
+
+  EXPECT_EQ(column(names().historyKeywordList, 0),
+            (std::vector<std::string>{"上升", "下降", "新进", "掉出", "不变", "未检"}));
+  EXPECT_EQ(column(names().historyKeywordList, 1),
+            (std::vector<std::string>{"有排名", "有排名", "有排名", "无排名", "有排名", "未检测"}));
+  EXPECT_EQ(column(names().historyKeywordList, 2), (std::vector<std::string>{"4,2", "6", "8", "", "7", ""}));
+  EXPECT_EQ(column(names().historyKeywordList, 3), (std::vector<std::string>{"2", "6", "8", "", "7", ""}));
+  EXPECT_EQ(column(names().historyKeywordList, 4),
+            (std::vector<std::string>{"↑3", "↓3", "新进", "掉出", "", ""}));
+  EXPECT_TRUE(gbkToUtf8(controls_.text(R, names().historyNote)).empty());
+  EXPECT_FALSE(controls_.disabled(R, names().historyExportButton));
+  EXPECT_FALSE(controls_.disabled(R, names().historyDeleteButton));
+
+  // The mobile run has no mobile run before it: no changes.
+  clickAndWait(names().historyRunList, 1);
+  EXPECT_EQ(column(names().historyKeywordList, 2), (std::vector<std::string>{"9", "1", "1", "", "", ""}));
+  EXPECT_EQ(column(names().historyKeywordList, 4), std::vector<std::string>(6, ""));
+}
+
+TEST_F(HistoryTest, AKeywordsChartHasAPointPerRunOfItsEngineWithGapsWhereItDidNotRank) {
+  const ListId list = storeKeywords({"甲", "乙"});
+  addRun(list, EngineKind::Pc, {ranked(1, "3"), ranked(2, "1")}, 2);
+  addRun(list, EngineKind::Mobile, {ranked(1, "1")}, 2);
+  addRun(list, EngineKind::Pc, {notRanked(1)}, 2);
+  addRun(list, EngineKind::Pc, {ranked(2, "2")}, 2, RunState::stopped);  // keyword 1 not checked
+  addRun(list, EngineKind::Pc, {ranked(1, "12,5")}, 2);
+  openWindow();
+
+  clickAndWait(names().historyKeywordList, 0);
+  EXPECT_EQ(gbkToUtf8(controls_.chartTitle(R, names().historyChart)), "甲 (百度PC)");
+  const std::vector<ChartPoint> points = controls_.chartPoints(R, names().historyChart);
+  const std::vector<std::optional<int>> expected{3, std::nullopt, std::nullopt, 5};
+  ASSERT_EQ(points.size(), expected.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(points[i].position, expected[i]) << i;
+    if (i > 0) {
+      EXPECT_LE(points[i - 1].time, points[i].time);
+    }
+  }
+
+  // Another run clears the chart until a keyword is picked again.
+  clickAndWait(names().historyRunList, 1);
+  EXPECT_TRUE(controls_.chartPoints(R, names().historyChart).empty());
+  EXPECT_TRUE(controls_.chartTitle(R, names().historyChart).empty());
+}
+
+TEST_F(HistoryTest, TheExportWritesTheRunAsCsvWithAByteOrderMarkAndQuotedFields) {
+  const ListId list = storeKeywords({"北京,装修", "说\"好\"", "plain"});
+  addRun(list, EngineKind::Pc, {ranked(1, "4")}, 3);
+  const RunId run = addRun(list, EngineKind::Pc, {ranked(1, "1,3"), notRanked(2)}, 3);
+  openWindow();
+
+  const std::string fileName = dir_.file("历史.csv");
+  controls_.queueFileDialogAnswer(true, gbk(fileName));
+  clickButtonAndWait(names().historyExportButton);
+  ASSERT_EQ(controls_.messages().size(), 1u);
+  EXPECT_EQ(gbkToUtf8(controls_.messages().back()), "导出完毕");
+  const FileDialogRequest request = controls_.fileDialogRequests().back();
+  EXPECT_EQ(request.type, FileDialogKind::Save);
+  EXPECT_EQ(request.filter, ".csv|*.csv");
+  EXPECT_EQ(request.defaultExtension, ".csv");
+  EXPECT_EQ(request.fileName, csvFileNameFor(*journal_->runSummary(run)));
+
+  const std::string csv = readWholeFile(fileName);
+  const std::string checked = localTimeText(journal_->runSummary(run)->startedAt).substr(0, 10);
+  const std::string expected =
+      "\xEF\xBB\xBF关键词,引擎,结果,排名位置,最好排名,变化,检测时间\r\n"
+      "\"北京,装修\",百度PC,有排名,\"1,3\",1,↑3," +
+      checked;
+  EXPECT_EQ(csv.substr(0, expected.size()), expected) << csv;
+  EXPECT_NE(csv.find("\r\n\"说\"\"好\"\"\",百度PC,无排名,,,,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\nplain,百度PC,未检测,,,,\r\n"), std::string::npos) << csv;
+
+  // A file that cannot be written says so; a cancelled dialog writes and says nothing.
+  controls_.clearMessages();
+  controls_.queueFileDialogAnswer(true, gbk(dir_.file("no-such-folder/x.csv")));
+  clickButtonAndWait(names().historyExportButton);
+  controls_.queueFileDialogAnswer(false);
+  clickButtonAndWait(names().historyExportButton);
+  ASSERT_EQ(controls_.messages().size(), 1u);
+  EXPECT_EQ(gbkToUtf8(controls_.messages().back()), "导出失败");
+}
+
+TEST_F(HistoryTest, DeleteAsksAndDeletesOnlyAfterYes) {
+  const ListId list = storeKeywords({"甲"});
+  const RunId oldest = addRun(list, EngineKind::Pc, {ranked(1, "3")}, 1);
+  const RunId middle = addRun(list, EngineKind::Pc, {ranked(1, "2")}, 1);
+  const RunId newest = addRun(list, EngineKind::Pc, {ranked(1, "1")}, 1);
+  openWindow();
+  clickAndWait(names().historyRunList, 1);
+  ASSERT_EQ(page_->shownRun(), middle);
+
+  controls_.queueYesNoAnswer(false);
+  clickButtonAndWait(names().historyDeleteButton);
+  ASSERT_EQ(controls_.questions().size(), 1u);
+  EXPECT_EQ(gbkToUtf8(controls_.questions().back()), "确定删除这次检测的记录吗？");
+  EXPECT_EQ(journal_->runs().size(), 3u);
+  EXPECT_EQ(controls_.shownRows(R, names().historyRunList), 3);
+
+  controls_.queueYesNoAnswer(true);
+  clickButtonAndWait(names().historyDeleteButton);
+  EXPECT_FALSE(journal_->runSummary(middle));
+  EXPECT_EQ(controls_.shownRows(R, names().historyRunList), 2);
+  // The run that took its place in the list is shown, with its change against the run before it.
+  EXPECT_EQ(page_->shownRun(), oldest);
+  EXPECT_EQ(controls_.selectedRow(R, names().historyRunList), 1);
+  EXPECT_EQ(column(names().historyKeywordList, 2), std::vector<std::string>{"3"});
+  clickAndWait(names().historyRunList, 0);
+  ASSERT_EQ(page_->shownRun(), newest);
+  EXPECT_EQ(column(names().historyKeywordList, 4), std::vector<std::string>{"↑2"});
+  EXPECT_TRUE(controls_.messages().empty());
+}
+
+TEST_F(HistoryTest, ARunStillRunningHereIsNotDeleted) {
+  const ListId list = storeKeywords({"甲"});
+  const RunId running = addRun(list, EngineKind::Pc, {ranked(1, "3")}, 1, RunState::running);
+  openWindow();
+  ASSERT_EQ(page_->shownRun(), running);
+  ASSERT_EQ(gbkToUtf8(page_->runRows().cellText(0, 5)), "进行中");
+  controls_.queueYesNoAnswer(true);
+  clickButtonAndWait(names().historyDeleteButton);
+  EXPECT_TRUE(controls_.questions().empty());
+  ASSERT_EQ(controls_.messages().size(), 1u);
+  EXPECT_EQ(gbkToUtf8(controls_.messages().back()), "这次检测还在进行，不能删除");
+  EXPECT_TRUE(journal_->runSummary(running));
+}
+
+TEST_F(HistoryTest, WithoutARunShownTheButtonsAreOffAndDoNothing) {
+  const ListId list = storeKeywords({"甲"});
+  addRun(list, EngineKind::Pc, {ranked(1, "3")}, 1);
+  openWindow();
+  // A click below the rows shows no run.
+  clickAndWait(names().historyRunList, 5);
+  EXPECT_EQ(page_->shownRun(), 0);
+  EXPECT_EQ(controls_.shownRows(R, names().historyKeywordList), 0);
+  EXPECT_TRUE(controls_.disabled(R, names().historyExportButton));
+  EXPECT_TRUE(controls_.disabled(R, names().historyDeleteButton));
+  EXPECT_EQ(controls_.backgroundColour(R, names().historyDeleteButton), kButtonGrey);
+  // Even a call that gets past the disabled buttons asks and writes nothing.
+  controls_.queueFileDialogAnswer(true, gbk(dir_.file("x.csv")));
+  controls_.queueYesNoAnswer(true);
+  page_->exportClicked();
+  page_->deleteClicked();
+  page_->waitUntilIdle();
+  EXPECT_TRUE(controls_.fileDialogRequests().empty());
+  EXPECT_TRUE(controls_.questions().empty());
+  EXPECT_EQ(journal_->runs().size(), 1u);
+}
+
+TEST_F(HistoryTest, ARefreshShowsNewRunsAndKeepsTheRunShown) {
+  const ListId list = storeKeywords({"甲"});
+  const RunId first = addRun(list, EngineKind::Pc, {ranked(1, "3")}, 1);
+  addRun(list, EngineKind::Pc, {ranked(1, "2")}, 1);
+  openWindow();
+  clickAndWait(names().historyRunList, 1);
+  ASSERT_EQ(page_->shownRun(), first);
+
+  addRun(list, EngineKind::Mobile, {ranked(1, "1")}, 1);
+  refreshHistory(*page_);
+  page_->waitUntilIdle();
+  EXPECT_EQ(controls_.shownRows(R, names().historyRunList), 3);
+  EXPECT_EQ(column(names().historyRunList, 1), (std::vector<std::string>{"百度手机", "百度PC", "百度PC"}));
+  EXPECT_EQ(page_->shownRun(), first);
+  EXPECT_EQ(controls_.selectedRow(R, names().historyRunList), 2);
+}
+
+TEST_F(HistoryTest, AnEmptyJournalAndAJournalThatIsOffSaySo) {
+  openWindow();
+  EXPECT_EQ(gbkToUtf8(controls_.text(R, names().historyNote)), "还没有检测记录");
+  EXPECT_TRUE(controls_.disabled(R, names().historyExportButton));
+
+  std::ofstream(dir_.file("plain-file")) << "x";
+  auto off = Journal::open(dir_.file("plain-file/zelvoran"));
+  ASSERT_FALSE(off->usable());
+  MemoryControls controls;
+  auto page = bindHistoryHandlers(controls, *off);
+  controls.loadWindow(R, false);
+  page->waitUntilIdle();
+  EXPECT_EQ(controls.text(R, names().historyNote), off->message());
+  EXPECT_EQ(controls.shownRows(R, names().historyRunList), 0);
+  EXPECT_EQ(controls.shownRows(R, names().historyKeywordList), 0);
+  EXPECT_TRUE(controls.disabled(R, names().historyDeleteButton));
+}
+
+// Clicks quicker than the queries: whatever order the answers come in, the list ends with the keywords
+// of the run clicked last, and the chart with the keyword clicked last.
+TEST_F(HistoryTest, OnlyTheLastClicksResultIsShown) {
+  KeywordList many;
+  for (int i = 1; i <= 2000; ++i) many.append("kw" + std::to_string(i));
+  const ListId list = journal_->storeList(many);
+  std::vector<OutcomeRecord> outcomes;
+  for (int run = 0; run < 4; ++run) {
+    outcomes.clear();
+    for (int k = 1; k <= 2000; ++k) outcomes.push_back(ranked(k, std::to_string(run + 1)));
+    addRun(list, EngineKind::Pc, outcomes, 2000);
+  }
+  openWindow();
+  for (int round = 0; round < 5; ++round) {
+    for (int row : {0, 3, 1, 2}) ASSERT_TRUE(controls_.clickList(R, names().historyRunList, row));
+    page_->waitUntilIdle();
+    ASSERT_EQ(controls_.shownRows(R, names().historyKeywordList), 2000);
+    // Row 2 is the second run: position 2 everywhere.
+    EXPECT_EQ(page_->keywordRows().cellText(0, 2), "2");
+    for (int row : {7, 1999, 4}) ASSERT_TRUE(controls_.clickList(R, names().historyKeywordList, row));
+    page_->waitUntilIdle();
+    const std::vector<ChartPoint> points = controls_.chartPoints(R, names().historyChart);
+    EXPECT_EQ(controls_.chartTitle(R, names().historyChart), "kw5 (" + engineText(EngineKind::Pc) + ")");
+    EXPECT_EQ(points.size(), 4u);
+    clickAndWait(names().historyRunList, 0);
+  }
+}
+
+TEST(HistoryTexts, TheExportNameHoldsTheEngineAndTheStartTime) {
+  RunSummary run;
+  run.engine = EngineKind::Mobile;
+  run.startedAt = 1714527000;
+  const std::string time = localTimeText(run.startedAt);  // "2024-05-01 01:30:00" in UTC
+  const std::string expected = "百度手机-" + time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2) + "-" +
+                               time.substr(11, 2) + time.substr(14, 2) + time.substr(17, 2) + ".csv";
+  EXPECT_EQ(gbkToUtf8(csvFileNameFor(run)), expected);
+}
+
+}  // namespace
+}  // namespace zv
