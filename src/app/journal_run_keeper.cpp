@@ -89,6 +89,7 @@ void JournalRunKeeper::attemptEnded(const AttemptReport& report) {
 void JournalRunKeeper::runEnded(EngineKind engine, bool finished) {
   const RunId run = currentRun(engine);
   if (run != 0) journal_.endRun(run, finished ? RunState::finished : RunState::stopped);
+  if (afterRunEnded_) afterRunEnded_();
 }
 
 }  // namespace zv

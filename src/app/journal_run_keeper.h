@@ -4,6 +4,7 @@
 // again. Shared by the windows and the command line.
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "journal/journal.h"
@@ -15,7 +16,10 @@ namespace zv {
 class JournalRunKeeper : public RunKeeper {
  public:
   // Both outlive the keeper; the keyword list and the company no longer change once a run begins.
-  JournalRunKeeper(Journal& journal, AppState& state) : journal_(journal), state_(state) {}
+  // `afterRunEnded`, when given, is called once a run's end is handed to the journal (the history page
+  // reads it again).
+  JournalRunKeeper(Journal& journal, AppState& state, std::function<void()> afterRunEnded = {})
+      : journal_(journal), state_(state), afterRunEnded_(std::move(afterRunEnded)) {}
 
   std::optional<Unfinished> unfinished(EngineKind engine) override;
   std::vector<std::int32_t> takeUp(EngineKind engine) override;
@@ -32,6 +36,7 @@ class JournalRunKeeper : public RunKeeper {
 
   Journal& journal_;
   AppState& state_;
+  const std::function<void()> afterRunEnded_;
   std::mutex listMutex_;
   ListId list_ = 0;
   bool listStored_ = false;

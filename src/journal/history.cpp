@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "journal/journal.h"
+#include "state/failed_checks.h"
 #include "journal/journal_impl.h"
 #include "platform/files.h"
 #include "platform/process_tag.h"
@@ -250,7 +251,7 @@ bool Journal::exportCsv(RunId run, const std::string& fileName) {
 }
 
 Text engineText(EngineKind engine) {
-  return engine == EngineKind::Pc ? gbk("百度PC") : gbk("百度手机");
+  return engineTitle(engine);
 }
 
 Text runStateText(const RunSummary& run) {

@@ -7,6 +7,7 @@
 
 #include "app/gui/qt_controls.h"
 #include "app/handlers.h"
+#include "app/history_handlers.h"
 #include "app/journal_run_keeper.h"
 #include "http/web_request.h"
 #include "platform/process_memory.h"
@@ -85,7 +86,10 @@ int startUp(int argc, char** argv) {
   const std::unique_ptr<Journal> journal = Journal::open(settings().dataDir, std::move(journalOptions));
   *journalOpened = true;
   if (!journal->message().empty()) setup.notices.push_back(journal->message());
-  bindAllHandlers(controls, *state, setup, std::make_shared<JournalRunKeeper>(*journal, *state));
+  const std::shared_ptr<HistoryPage> history = bindHistoryHandlers(controls, *journal);
+  bindAllHandlers(controls, *state, setup, std::make_shared<JournalRunKeeper>(*journal, *state, [history] {
+                    refreshHistory(*history);
+                  }));
 
   controls.loadWindow(WindowId::Login, false);
   // Settings that could not be used as given are explained once the first window shows.
