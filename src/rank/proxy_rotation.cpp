@@ -31,7 +31,7 @@ void ProxyRotation::report(std::size_t index, CheckOutcome outcome, TimePoint no
     health = Health{};
     return;
   }
-  if (outcome == CheckOutcome::failed && ++health.failuresInRow < kFailuresForRest) return;
+  if (++health.failuresInRow < kFailuresForRest) return;
   // 60 s doubled at most five times passes 30 min; the cap stops it there.
   const int doublings = std::min(health.restsInRow, 5);
   const auto rest = std::min<std::chrono::seconds>(kFirstRest * (1 << doublings), kLongestRest);

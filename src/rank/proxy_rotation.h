@@ -16,7 +16,7 @@ class ProxyRotation {
   using TimePoint = std::chrono::steady_clock::time_point;
   static constexpr std::chrono::seconds kFirstRest{60};
   static constexpr std::chrono::seconds kLongestRest{30 * 60};
-  // Failed transfers in a row that rest a proxy.
+  // Failed or refused answers in a row that rest a proxy.
   static constexpr int kFailuresForRest = 3;
 
   struct Grant {
@@ -34,11 +34,11 @@ class ProxyRotation {
 
   // The next proxy in turn that does not rest at `now`.
   Grant acquire(TimePoint now);
-  // How the check through proxies()[index] ended at `now`. A failed transfer counts towards a rest; a
-  // blocked answer rests the proxy at once; any other answer shows the proxy works and ends its run of
-  // failures and its run of rests. A rest lasts kFirstRest and doubles with each further rest of a run,
-  // at most kLongestRest. Answers that arrive while the proxy rests came from checks started before, and
-  // change nothing.
+  // How the check through proxies()[index] ended at `now`. Failed transfers and refusals count towards a
+  // rest: kFailuresForRest of them in a row rest the proxy (a refusal now and then is the site's, not the
+  // proxy's); any other answer shows the proxy works and ends its run of failures and its run of rests. A
+  // rest lasts kFirstRest and doubles with each further rest of a run, at most kLongestRest. Answers that
+  // arrive while the proxy rests came from checks started before, and change nothing.
   void report(std::size_t index, CheckOutcome outcome, TimePoint now);
 
   const std::vector<Proxy>& proxies() const { return proxies_; }

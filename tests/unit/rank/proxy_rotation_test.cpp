@@ -21,6 +21,11 @@ std::vector<Proxy> proxies(int count) {
   return list;
 }
 
+// Three refusals in a row: enough to rest a proxy.
+void refuse(ProxyRotation& rotation, std::size_t index, TimePoint at) {
+  for (int i = 0; i < ProxyRotation::kFailuresForRest; ++i) rotation.report(index, CheckOutcome::blocked, at);
+}
+
 std::vector<std::size_t> turns(ProxyRotation& rotation, TimePoint now, int count) {
   std::vector<std::size_t> indices;
   for (int i = 0; i < count; ++i) {
@@ -41,7 +46,7 @@ TEST(ProxyRotation, TakesTheProxiesInTurnOrGoesDirectWithoutAny) {
   EXPECT_EQ(none.acquire(now).kind, Grant::Kind::direct);
 }
 
-TEST(ProxyRotation, RestsAProxyAfterThreeFailuresInARowOrOneBlock) {
+TEST(ProxyRotation, RestsAProxyAfterThreeFailedOrRefusedAnswersInARow) {
   const TimePoint now{minutes(5)};
   ProxyRotation rotation(proxies(3));
   // Two failures, then an answer: the run of failures is over.
@@ -54,6 +59,12 @@ TEST(ProxyRotation, RestsAProxyAfterThreeFailuresInARowOrOneBlock) {
   rotation.report(0, CheckOutcome::failed, now);
   EXPECT_TRUE(rotation.resting(0, now));
 
+  // A refusal now and then is no reason to rest; failures and refusals in a row are.
+  rotation.report(2, CheckOutcome::blocked, now);
+  rotation.report(2, CheckOutcome::ranked, now);
+  rotation.report(2, CheckOutcome::blocked, now);
+  rotation.report(2, CheckOutcome::failed, now);
+  EXPECT_FALSE(rotation.resting(2, now));
   rotation.report(2, CheckOutcome::blocked, now);
   EXPECT_TRUE(rotation.resting(2, now));
   EXPECT_EQ(turns(rotation, now, 3), (std::vector<std::size_t>{1, 1, 1}));
@@ -69,7 +80,7 @@ TEST(ProxyRotation, RestsDoubleUntilTheProxyAnswersAgain) {
   const std::vector<seconds> rests = {seconds(60),  seconds(120), seconds(240), seconds(480),
                                       seconds(960), minutes(30),  minutes(30)};
   for (const seconds rest : rests) {
-    rotation.report(0, CheckOutcome::blocked, now);
+    refuse(rotation, 0, now);
     EXPECT_TRUE(rotation.resting(0, now + rest - seconds(1))) << rest.count();
     EXPECT_FALSE(rotation.resting(0, now + rest)) << rest.count();
     now += rest;
@@ -85,8 +96,8 @@ TEST(ProxyRotation, RestsDoubleUntilTheProxyAnswersAgain) {
 TEST(ProxyRotation, WithEveryProxyRestingTellsWhenTheFirstComesBack) {
   const TimePoint now{minutes(10)};
   ProxyRotation rotation(proxies(2));
-  rotation.report(0, CheckOutcome::blocked, now);                // back at +60 s
-  rotation.report(1, CheckOutcome::blocked, now - seconds(30));  // back at +30 s
+  refuse(rotation, 0, now);                // back at +60 s
+  refuse(rotation, 1, now - seconds(30));  // back at +30 s
   const Grant grant = rotation.acquire(now);
   EXPECT_EQ(grant.kind, Grant::Kind::wait);
   EXPECT_EQ(grant.availableAt, now + seconds(30));
@@ -98,12 +109,12 @@ TEST(ProxyRotation, WithEveryProxyRestingTellsWhenTheFirstComesBack) {
 TEST(ProxyRotation, AnswersArrivingWhileAProxyRestsChangeNothing) {
   const TimePoint now{minutes(10)};
   ProxyRotation rotation(proxies(2));
-  rotation.report(0, CheckOutcome::blocked, now);
+  refuse(rotation, 0, now);
   // Checks that were already on their way through it come back blocked or failed ...
   for (int i = 0; i < 10; ++i) rotation.report(0, CheckOutcome::blocked, now + seconds(i));
   EXPECT_FALSE(rotation.resting(0, now + seconds(60)));  // ... and do not stretch the rest
   // ... or answered: the rest still runs its course.
-  rotation.report(0, CheckOutcome::blocked, now + seconds(60));
+  refuse(rotation, 0, now + seconds(60));
   rotation.report(0, CheckOutcome::ranked, now + seconds(61));
   EXPECT_TRUE(rotation.resting(0, now + seconds(61)));
   EXPECT_TRUE(rotation.resting(0, now + seconds(179)));  // the second rest of the run: 120 s

@@ -73,13 +73,18 @@ class SchedulerTest : public ::testing::Test {
     ASSERT_TRUE(probe.waitSleepFrom(wakeup, wakeup.generation()));
   }
 
+  // Waits until every check started so far has ended, reports included.
+  void waitUntilNoCheckRuns() {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kEventTimeout;
+    while (state.pcRun.activeWorkers.load() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   // Once the checks started so far have ended, moves the steady clock on and lets the scheduler look;
   // until `ended` attempts have ended. The run may end meanwhile, so the scheduler need not sleep again.
   void advanceUntilEnded(std::size_t ended, std::chrono::milliseconds step, int mostSteps = 200) {
     for (int i = 0; i < mostSteps && checks.ended().size() < ended; ++i) {
-      const auto deadline = std::chrono::steady_clock::now() + testing::kEventTimeout;
-      while (state.pcRun.activeWorkers.load() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      waitUntilNoCheckRuns();
       steadyClock.advance(step);
       SchedulerWakeup& wakeup = scheduler->wakeup(EngineKind::Pc);
       wakeup.notify();
@@ -606,6 +611,11 @@ TEST_F(SchedulerTest, ManyBlockedAnswersSlowTheRunDownAndCleanAnswersBringItBack
   // Five blocks: half the threads. The three checks still running were asked under the old pace.
   for (std::int32_t keyword = 1; keyword <= 5; ++keyword) checks.release(keyword);
   ASSERT_TRUE(checks.waitEnded(5));
+  // The fifth block reaches the pace just after its check returns.
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventTimeout;
+  while (scheduler->paceText(EngineKind::Pc) != gbk("当前并发 4，无间隔") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   refreshNow();
   EXPECT_EQ(scheduler->paceText(EngineKind::Pc), gbk("当前并发 4，无间隔"));
   // At least four still run (three from before, and those started while the blocks came in).
@@ -625,7 +635,7 @@ TEST_F(SchedulerTest, ManyBlockedAnswersSlowTheRunDownAndCleanAnswersBringItBack
 }
 
 TEST_F(SchedulerTest, ChecksTakeTurnsOnTheProxiesAndWaitWhileAllRest) {
-  useKeywords(4);
+  useKeywords(8);
   setBox(panel().threadBox, "1");
   SchedulerHooks hooks;
   std::vector<Proxy> list(2);
@@ -633,26 +643,29 @@ TEST_F(SchedulerTest, ChecksTakeTurnsOnTheProxiesAndWaitWhileAllRest) {
   list[1] = {"socks5", "u", "p", "10.0.0.2", 1080};
   hooks.proxies = std::make_shared<ProxyRotation>(list);
   hooks.retries = 0;
-  // Both proxies answer with the site's refusal: each rests for a minute.
+  // Both proxies get three refusals in a row: each rests for a minute.
   checks.answerWith([](EngineKind, std::int32_t index) {
-    if (index <= 2) return CheckAttemptResult{CheckOutcome::blocked, {}, 403, "HTTP 403"};
+    if (index <= 6) return CheckAttemptResult{CheckOutcome::blocked, {}, 403, "HTTP 403"};
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   });
   checks.releaseAll();
   makeScheduler(hooks)->start(EngineKind::Pc);
-  ASSERT_TRUE(checks.waitEnded(1));
-  steadyClock.advance(std::chrono::seconds(1));  // the pace's interval after the first block
+  // The refusals also slow the pace: a second between starts.
+  advanceUntilEnded(6, std::chrono::seconds(1));
+  waitUntilNoCheckRuns();
   refreshNow();
-  ASSERT_TRUE(checks.waitEnded(2));
+  steadyClock.advance(std::chrono::seconds(30));  // within the rests
   refreshNow();
-  steadyClock.advance(std::chrono::seconds(30));  // past the pace's interval, within the rests
-  refreshNow();
-  EXPECT_EQ(checks.started().size(), 2u);
-  advanceUntilEnded(4, std::chrono::seconds(31), 10);
+  EXPECT_EQ(state.pcRun.startedCount, 6);
+  advanceUntilEnded(8, std::chrono::seconds(31), 10);
   finishRun();
-  EXPECT_EQ(checks.proxies(),
-            (std::vector<std::string>{list[0].url(), list[1].url(), list[0].url(), list[1].url()}));
-  EXPECT_EQ(state.failedChecks.keywordIndexes(EngineKind::Pc), (std::vector<std::int32_t>{1, 2}));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 4; ++i) {
+    expected.push_back(list[0].url());
+    expected.push_back(list[1].url());
+  }
+  EXPECT_EQ(checks.proxies(), expected);
+  EXPECT_EQ(state.failedChecks.keywordIndexes(EngineKind::Pc), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
 }
 
 }  // namespace
