@@ -79,10 +79,12 @@ int main(int argc, char** argv) {
   // Roughly how long the run takes at that rate; the dropping proxy is down for the first half of it.
   const int proxyDownSeconds = std::max(5, 2 * keywordCount / rateLimit / 2);
 
+  // Every fault kind but the no-results page: that one is a truthful-looking answer, which the check must
+  // and does take as "not ranked", so it cannot be told from the truth here.
   const std::string answerFaults =
       "reset=0.01,stall=0.005,error500=0.015,truncate=0.01,badutf8=0.01,huge=0.005,verify=0.015,redirect=0."
       "01,"
-      "noresults=0.01,layout=0.01";
+      "layout=0.02";
   test::DevserverOptions options;
   options.company = companyUtf8;
   options.latencyMs = latencyMs;
@@ -149,6 +151,16 @@ int main(int argc, char** argv) {
       }
       before = admitted;
       last = now;
+      if (admittedPerSecond.size() % 5 == 0) {
+        std::printf(
+            "  %3zus: site %4.0f/s; pc %d done, %d running, %s; mobile %d done, %d running, %s; failed %d\n",
+            admittedPerSecond.size(), admittedPerSecond.empty() ? 0.0 : admittedPerSecond.back(),
+            state.pcRun.startedCount.load(), state.pcRun.activeWorkers.load(),
+            gbkToUtf8(scheduler->paceText(EngineKind::Pc)).c_str(), state.mobileRun.startedCount.load(),
+            state.mobileRun.activeWorkers.load(), gbkToUtf8(scheduler->paceText(EngineKind::Mobile)).c_str(),
+            state.failedChecks.total());
+        std::fflush(stdout);
+      }
     }
   });
 

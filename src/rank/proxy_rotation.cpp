@@ -22,12 +22,13 @@ ProxyRotation::Grant ProxyRotation::acquire(TimePoint now) {
   return {Grant::Kind::wait, 0, firstBack};
 }
 
-void ProxyRotation::report(std::size_t index, CheckOutcome outcome, TimePoint now) {
+void ProxyRotation::report(std::size_t index, CheckOutcome outcome, TimePoint now, bool siteAnswered) {
   std::lock_guard lock(mutex_);
   if (index >= health_.size()) return;
   Health& health = health_[index];
   if (health.restUntil > now) return;
-  if (outcome != CheckOutcome::failed && outcome != CheckOutcome::blocked) {
+  const bool proxyFailed = outcome == CheckOutcome::failed && !siteAnswered;
+  if (!proxyFailed && outcome != CheckOutcome::blocked) {
     health = Health{};
     return;
   }

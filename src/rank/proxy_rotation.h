@@ -39,7 +39,9 @@ class ProxyRotation {
   // proxy's); any other answer shows the proxy works and ends its run of failures and its run of rests. A
   // rest lasts kFirstRest and doubles with each further rest of a run, at most kLongestRest. Answers that
   // arrive while the proxy rests came from checks started before, and change nothing.
-  void report(std::size_t index, CheckOutcome outcome, TimePoint now);
+  // `siteAnswered`: an HTTP answer came through the proxy, so a failed check was the site's failure (an
+  // error page, a cut-off body) and shows the proxy works.
+  void report(std::size_t index, CheckOutcome outcome, TimePoint now, bool siteAnswered = false);
 
   const std::vector<Proxy>& proxies() const { return proxies_; }
   bool resting(std::size_t index, TimePoint now) const;

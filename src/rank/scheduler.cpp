@@ -217,7 +217,7 @@ void CheckScheduler::runAttempt(EngineKind engine, const Job& job) {
   const CheckOutcome outcome = report.result.outcome;
   const auto now = hooks_.steadyNow();
   schedule.pace->onOutcome(outcome, job.startedAt, now);
-  if (job.proxy) hooks_.proxies->report(*job.proxy, outcome, now);
+  if (job.proxy) hooks_.proxies->report(*job.proxy, outcome, now, report.result.httpStatus != 0);
 
   const std::size_t index = static_cast<std::size_t>(job.keywordIndex);
   if (isFinal(outcome)) {

@@ -58,6 +58,9 @@ TEST(ProxyRotation, RestsAProxyAfterThreeFailedOrRefusedAnswersInARow) {
   EXPECT_FALSE(rotation.resting(0, now));
   rotation.report(0, CheckOutcome::failed, now);
   EXPECT_TRUE(rotation.resting(0, now));
+  // Failures the site answered (an error page through the proxy) are the site's, not the proxy's.
+  for (int i = 0; i < 5; ++i) rotation.report(1, CheckOutcome::failed, now, true);
+  EXPECT_FALSE(rotation.resting(1, now));
 
   // A refusal now and then is no reason to rest; failures and refusals in a row are.
   rotation.report(2, CheckOutcome::blocked, now);
