@@ -5,7 +5,7 @@
 namespace zv {
 
 ProxyRotation::ProxyRotation(std::vector<Proxy> proxies)
-    : proxies_(std::move(proxies)), health_(proxies_.size()) {}
+    : proxies_(std::move(proxies)), health_(proxies_.size()), lastWorked_(proxies_.size()) {}
 
 ProxyRotation::Grant ProxyRotation::acquire(TimePoint now) {
   std::lock_guard lock(mutex_);
@@ -30,7 +30,17 @@ void ProxyRotation::report(std::size_t index, CheckOutcome outcome, TimePoint no
   const bool proxyFailed = outcome == CheckOutcome::failed && !siteAnswered;
   if (!proxyFailed && outcome != CheckOutcome::blocked) {
     health = Health{};
+    lastWorked_[index] = now;
     return;
+  }
+  // A refusal counts against the proxy only while another one gets through: when the site refuses them
+  // all alike it pushes back on the whole run, and slowing down is the pace's business.
+  if (outcome == CheckOutcome::blocked) {
+    bool othersWork = false;
+    for (std::size_t other = 0; other < lastWorked_.size(); ++other) {
+      if (other != index && lastWorked_[other] && *lastWorked_[other] + kPeerWindow >= now) othersWork = true;
+    }
+    if (!othersWork) return;
   }
   if (++health.failuresInRow < kFailuresForRest) return;
   // 60 s doubled at most five times passes 30 min; the cap stops it there.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/proxy_list.h"
@@ -18,6 +19,8 @@ class ProxyRotation {
   static constexpr std::chrono::seconds kLongestRest{30 * 60};
   // Failed or refused answers in a row that rest a proxy.
   static constexpr int kFailuresForRest = 3;
+  // How recently another proxy must have got through for a refusal to count against this one.
+  static constexpr std::chrono::seconds kPeerWindow{10};
 
   struct Grant {
     enum class Kind {
@@ -34,11 +37,12 @@ class ProxyRotation {
 
   // The next proxy in turn that does not rest at `now`.
   Grant acquire(TimePoint now);
-  // How the check through proxies()[index] ended at `now`. Failed transfers and refusals count towards a
-  // rest: kFailuresForRest of them in a row rest the proxy (a refusal now and then is the site's, not the
-  // proxy's); any other answer shows the proxy works and ends its run of failures and its run of rests. A
-  // rest lasts kFirstRest and doubles with each further rest of a run, at most kLongestRest. Answers that
-  // arrive while the proxy rests came from checks started before, and change nothing.
+  // How the check through proxies()[index] ended at `now`. Failures of the proxy's own (no answer came
+  // through it) count towards a rest, and so do refusals while another proxy gets through (with every
+  // proxy refused the site pushes back on the run, which the pace answers): kFailuresForRest of them in a
+  // row rest the proxy. Any other answer shows the proxy works and ends its run of failures and its run of
+  // rests. A rest lasts kFirstRest and doubles with each further rest of a run, at most kLongestRest.
+  // Answers that arrive while the proxy rests came from checks started before, and change nothing.
   // `siteAnswered`: an HTTP answer came through the proxy, so a failed check was the site's failure (an
   // error page, a cut-off body) and shows the proxy works.
   void report(std::size_t index, CheckOutcome outcome, TimePoint now, bool siteAnswered = false);
@@ -56,6 +60,7 @@ class ProxyRotation {
   const std::vector<Proxy> proxies_;
   mutable std::mutex mutex_;
   std::vector<Health> health_;
+  std::vector<std::optional<TimePoint>> lastWorked_;  // the last answer that got through each proxy
   std::size_t next_ = 0;
 };
 

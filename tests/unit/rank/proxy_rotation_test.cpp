@@ -21,9 +21,9 @@ std::vector<Proxy> proxies(int count) {
   return list;
 }
 
-// Three refusals in a row: enough to rest a proxy.
+// Three failures of the proxy's own in a row: enough to rest it.
 void refuse(ProxyRotation& rotation, std::size_t index, TimePoint at) {
-  for (int i = 0; i < ProxyRotation::kFailuresForRest; ++i) rotation.report(index, CheckOutcome::blocked, at);
+  for (int i = 0; i < ProxyRotation::kFailuresForRest; ++i) rotation.report(index, CheckOutcome::failed, at);
 }
 
 std::vector<std::size_t> turns(ProxyRotation& rotation, TimePoint now, int count) {
@@ -62,7 +62,9 @@ TEST(ProxyRotation, RestsAProxyAfterThreeFailedOrRefusedAnswersInARow) {
   for (int i = 0; i < 5; ++i) rotation.report(1, CheckOutcome::failed, now, true);
   EXPECT_FALSE(rotation.resting(1, now));
 
-  // A refusal now and then is no reason to rest; failures and refusals in a row are.
+  // A refusal now and then is no reason to rest; failures and refusals in a row are, while another proxy
+  // gets through.
+  rotation.report(1, CheckOutcome::ranked, now);
   rotation.report(2, CheckOutcome::blocked, now);
   rotation.report(2, CheckOutcome::ranked, now);
   rotation.report(2, CheckOutcome::blocked, now);
@@ -75,6 +77,25 @@ TEST(ProxyRotation, RestsAProxyAfterThreeFailedOrRefusedAnswersInARow) {
   EXPECT_TRUE(rotation.resting(0, now + seconds(59)));
   EXPECT_FALSE(rotation.resting(0, now + seconds(60)));
   EXPECT_EQ(turns(rotation, now + seconds(60), 3), (std::vector<std::size_t>{2, 0, 1}));
+}
+
+TEST(ProxyRotation, RefusalsOfEveryProxyAreThePacesBusiness) {
+  const TimePoint now{minutes(5)};
+  ProxyRotation rotation(proxies(2));
+  for (int i = 0; i < 10; ++i) {
+    rotation.report(0, CheckOutcome::blocked, now);
+    rotation.report(1, CheckOutcome::blocked, now);
+  }
+  EXPECT_FALSE(rotation.resting(0, now));
+  EXPECT_FALSE(rotation.resting(1, now));
+  // Once proxy 1 gets through again, proxy 0's refusals are its own.
+  rotation.report(1, CheckOutcome::not_ranked, now + seconds(1));
+  for (int i = 0; i < 3; ++i) rotation.report(0, CheckOutcome::blocked, now + seconds(2));
+  EXPECT_TRUE(rotation.resting(0, now + seconds(2)));
+  // ... but not once that is longer ago than the peer window.
+  for (int i = 0; i < 3; ++i)
+    rotation.report(1, CheckOutcome::blocked, now + seconds(1) + ProxyRotation::kPeerWindow + seconds(1));
+  EXPECT_FALSE(rotation.resting(1, now + seconds(1) + ProxyRotation::kPeerWindow + seconds(1)));
 }
 
 TEST(ProxyRotation, RestsDoubleUntilTheProxyAnswersAgain) {

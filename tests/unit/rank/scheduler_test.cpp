@@ -643,14 +643,13 @@ TEST_F(SchedulerTest, ChecksTakeTurnsOnTheProxiesAndWaitWhileAllRest) {
   list[1] = {"socks5", "u", "p", "10.0.0.2", 1080};
   hooks.proxies = std::make_shared<ProxyRotation>(list);
   hooks.retries = 0;
-  // Both proxies get three refusals in a row: each rests for a minute.
+  // Both proxies fail three transfers in a row: each rests for a minute.
   checks.answerWith([](EngineKind, std::int32_t index) {
-    if (index <= 6) return CheckAttemptResult{CheckOutcome::blocked, {}, 403, "HTTP 403"};
+    if (index <= 6) return CheckAttemptResult{CheckOutcome::failed, {}, 0, "x"};
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   });
   checks.releaseAll();
   makeScheduler(hooks)->start(EngineKind::Pc);
-  // The refusals also slow the pace: a second between starts.
   advanceUntilEnded(6, std::chrono::seconds(1));
   waitUntilNoCheckRuns();
   refreshNow();
