@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,25 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
                              "--shard", "--quiet", "--help", "--version", "ZELVORAN_PASSWORD"}) {
     EXPECT_NE(helpText().find(option), std::string::npos) << option;
   }
+}
+
+// The manual page documents every option the help text offers.
+TEST(CommandLine, TheManualPageHasEveryOptionOfTheHelpText) {
+  std::ifstream file(ZELVORAN_MAN_PAGE);
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(page.empty());
+  const std::string& help = helpText();
+  int found = 0;
+  for (std::size_t at = help.find(" --"); at != std::string::npos; at = help.find(" --", at + 1)) {
+    const std::size_t end = help.find_first_of(" ,=)\n", at + 1);
+    std::string option = help.substr(at + 1, end - at - 1);
+    // In the page's roff a "-" is written "\-".
+    std::string roff;
+    for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find("\\fB" + roff + "\\fR"), std::string::npos) << option;
+    ++found;
+  }
+  EXPECT_GE(found, 16);
 }
 
 TEST(CommandLine, RefusesWhatCannotWorkWithAMessageNamingIt) {
