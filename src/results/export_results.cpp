@@ -10,6 +10,13 @@
 
 namespace zv {
 
+std::string resultExportLine(std::string_view keyword, std::string_view positions) {
+  std::string line;
+  line.reserve(keyword.size() + 1 + positions.size());
+  line.append(keyword).append("\t").append(positions);
+  return line;
+}
+
 void exportResults(Controls& controls, AppState& state, EngineKind engine) {
   const std::string& dialog = rankWindowControls().fileDialog;
   const ResultRows& rows = state.run(engine).results;
@@ -27,12 +34,10 @@ void exportResults(Controls& controls, AppState& state, EngineKind engine) {
   if (written) {
     // Rows appended while the dialog was open are included; later ones are not.
     const int rowCount = rows.rowCount();
-    std::string line;
     for (int i = 0; i < rowCount; ++i) {
       row.index = i;
       readResultRow(row, rows);
-      line.assign(row.cell(1)).append("\t").append(row.cell(2));
-      file.writeLine(line);
+      file.writeLine(resultExportLine(row.cell(1), row.cell(2)));
     }
     written = file.close();
   }

@@ -61,8 +61,7 @@ void showUploadWaiting(Controls& controls, const EngineRun& run, EngineKind engi
 
 // Posts the UTF-8 report; the answer is shown on the interface thread, where the panel may upload again.
 void sendReport(Controls& controls, EngineRun& run, EngineKind engine, const std::string& utf8Report) {
-  const Bytes answer = webRequest(settings().reportServiceOrigin + "/admin/baobiaoapi/add", 1, utf8Report);
-  const bool accepted = findText(utf8ToGbk(textUpToZero(answer)), gbk("成功")) > 0;
+  const bool accepted = postReport(utf8Report).accepted;
   controls.runOnInterfaceThread(
       [&controls, &run, engine, accepted] {
         run.uploading = false;
@@ -73,6 +72,14 @@ void sendReport(Controls& controls, EngineRun& run, EngineKind engine, const std
 }
 
 }  // namespace
+
+ReportAnswer postReport(const std::string& utf8Report) {
+  const Bytes answer = webRequest(settings().reportServiceOrigin + "/admin/baobiaoapi/add", 1, utf8Report);
+  ReportAnswer result;
+  result.text = utf8ToGbk(textUpToZero(answer));
+  result.accepted = findText(result.text, gbk("成功")) > 0;
+  return result;
+}
 
 std::string jsonEscapeGbk(std::string_view text) {
   static constexpr char hexDigits[] = "0123456789abcdef";

@@ -23,6 +23,16 @@ std::string jsonEscapeGbk(std::string_view text);
 // last one the closing element (an empty list still gives one). The row count is read once.
 std::string buildReportText(const AppState& state, EngineKind engine, const Clock& clock);
 
+// The reporting service's answer to an upload.
+struct ReportAnswer {
+  bool accepted = false;  // the service says it stored the report
+  Text text;  // what it answered, code page 936 (e.g. "上传成功，共3条"); empty without an answer
+};
+
+// Posts a UTF-8 report (buildReportText converted) to the reporting service under the session of the
+// login, and waits for its answer.
+ReportAnswer postReport(const std::string& utf8Report);
+
 // The "clicked" handler of the RankWindow's two upload buttons. The report is read from the engine's
 // results at once; the request runs on a thread of its own so that the windows keep responding, and its
 // answer is shown as "上传成功" or "上传失败". Each panel uploads on its own: while its upload waits, its

@@ -42,12 +42,18 @@ void runWhileBusy(Controls& controls, const std::function<void()>& work) {
   if (!backgroundThreads().start(work) && !backgroundThreads().stopping()) work();
 }
 
-// Makes the lines of `text` the list. A line ends at LF, and a CR right before the LF belongs to the line
-// end, so that CR LF files and LF-only files read alike; the last line needs no line end. Lines longer
-// than kMaxKeywordBytes are left out. Returns the 1-based number of the first line left out, 0 for none.
-std::size_t loadKeywordLines(std::string_view text, KeywordList& list) {
+void showKeywordCount(Controls& controls, const AppState& state) {
+  controls.setText(WindowId::Keyword, keywordWindowControls().countBox,
+                   integerText(static_cast<std::int64_t>(state.keywordList.size())));
+}
+
+}  // namespace
+
+std::size_t loadKeywordLines(std::string_view text, KeywordList& list, KeywordLineSelection selection) {
   list.clear();
-  list.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, text.size());
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  const std::size_t step = std::max<std::size_t>(selection.step, 1);
+  list.reserve(lines / step + 1, step == 1 ? text.size() : text.size() / step + kMaxKeywordBytes);
   std::size_t firstLongLine = 0;
   std::size_t lineNumber = 0;
   for (std::size_t start = 0; start < text.size();) {
@@ -59,22 +65,22 @@ std::size_t loadKeywordLines(std::string_view text, KeywordList& list) {
       --end;
     }
     ++lineNumber;
-    if (end - start <= kMaxKeywordBytes) {
-      list.append(text.substr(start, end - start));
-    } else if (firstLongLine == 0) {
-      firstLongLine = lineNumber;
+    if (selection.takes(lineNumber)) {
+      if (end - start <= kMaxKeywordBytes) {
+        list.append(text.substr(start, end - start));
+      } else if (firstLongLine == 0) {
+        firstLongLine = lineNumber;
+      }
     }
     start = next;
   }
   return firstLongLine;
 }
 
-void showKeywordCount(Controls& controls, const AppState& state) {
-  controls.setText(WindowId::Keyword, keywordWindowControls().countBox,
-                   integerText(static_cast<std::int64_t>(state.keywordList.size())));
+std::string longKeywordLineMessage(std::size_t lineNumber) {
+  return gbk("第") + integerText(static_cast<std::int64_t>(lineNumber)) + gbk("行超过") +
+         integerText(static_cast<std::int64_t>(kMaxKeywordBytes)) + gbk("字节，已跳过");
 }
-
-}  // namespace
 
 KeywordVolume plannedKeywordVolume(const AppState& state) {
   const std::uint64_t regions = state.regions.size();
@@ -185,10 +191,7 @@ void loadKeywordFile(Controls& controls, AppState& state, const std::string& fil
   if (stopping()) return;
   showKeywordCount(controls, state);
   showBusy(controls, false);
-  if (firstLongLine != 0) {
-    controls.messageBox(gbk("第") + integerText(static_cast<std::int64_t>(firstLongLine)) + gbk("行超过") +
-                        integerText(static_cast<std::int64_t>(kMaxKeywordBytes)) + gbk("字节，已跳过"));
-  }
+  if (firstLongLine != 0) controls.messageBox(longKeywordLineMessage(firstLongLine));
 }
 
 void importKeywords(Controls& controls, AppState& state) {

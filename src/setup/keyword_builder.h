@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/controls.h"
 #include "state/app_state.h"
@@ -31,6 +32,25 @@ KeywordVolume plannedKeywordVolume(const AppState& state);
 // few thousand keywords and returns false, leaving a shorter but well-formed list, when it says so.
 // Throws std::bad_alloc or std::length_error when the list cannot be held.
 bool buildKeywordList(const AppState& state, KeywordList& list, const std::function<bool()>& stopRequested);
+
+// Which lines of a keyword file become keywords: every `step`-th line from line `first` (1-based), so
+// that several machines can split one list. The whole file by default.
+struct KeywordLineSelection {
+  std::size_t first = 1;
+  std::size_t step = 1;
+  bool takes(std::size_t lineNumber) const {
+    return lineNumber >= first && step > 0 && (lineNumber - first) % step == 0;
+  }
+};
+
+// Makes the lines of a keyword file's text (up to its first zero byte is the caller's part) the list. A
+// line ends at LF, and a CR right before the LF belongs to the line end, so that CR LF files and LF-only
+// files read alike; the last line needs no line end, and an empty line is an empty keyword. Lines longer
+// than kMaxKeywordBytes are left out. Returns the 1-based number of the first selected line left out, 0
+// for none.
+std::size_t loadKeywordLines(std::string_view text, KeywordList& list, KeywordLineSelection selection = {});
+// "第N行超过1000字节，已跳过" (code page 936): what the user is told of the first line left out.
+std::string longKeywordLineMessage(std::size_t lineNumber);
 
 // KeywordWindow "导入TXT": the chosen file's CR LF lines become the keyword list, read on a background
 // thread with the window busy as while generating. A cancelled dialog keeps the current list.

@@ -75,25 +75,35 @@ void login(Controls& controls, AppState& state, LoginRequest request) {
   if (!started) loginRunning = false;
 }
 
+LoginAnswer parseLoginAnswer(const HttpResponse& answer) {
+  LoginAnswer account;
+  account.answered = answer.answered();
+  if (!account.answered) return account;
+  JsonObject document;
+  document.parse(utf8ToGbk(textUpToZero(answer.body)));
+  account.adminId = textToInt32(document.getValue("admin_id", false));
+  if (account.adminId < 1) return account;
+  account.mainWords = splitText(document.getValue("keywords.keyword", false), ",");
+  account.suffixes = splitText(document.getValue("keywords.ciwei", false), ",");
+  account.companyName = document.getValue("company", false);
+  return account;
+}
+
 void finishLogin(Controls& controls, AppState& state, const HttpResponse& answer) {
-  // Refused, unreachable or timed out: the service never answered. Any answer, even an empty one, is the
-  // service's word on the credentials.
-  if (!answer.answered()) {
-    state.adminId = 0;
+  LoginAnswer account = parseLoginAnswer(answer);
+  state.adminId = account.adminId;
+  // Refused, unreachable or timed out: the service never answered.
+  if (!account.answered) {
     controls.messageBox(gbk("无法连接服务器"));
     return;
   }
-
-  JsonObject document;
-  document.parse(utf8ToGbk(textUpToZero(answer.body)));
-  state.adminId = textToInt32(document.getValue("admin_id", false));
-  if (state.adminId < 1) {
+  if (!account.accepted()) {
     controls.messageBox(gbk("用户名或密码错误"));
     return;
   }
-  state.mainWords = splitText(document.getValue("keywords.keyword", false), ",");
-  state.suffixes = splitText(document.getValue("keywords.ciwei", false), ",");
-  state.companyName = document.getValue("company", false);
+  state.mainWords = std::move(account.mainWords);
+  state.suffixes = std::move(account.suffixes);
+  state.companyName = std::move(account.companyName);
 
   controls.setWindowVisible(WindowId::Login, false);
   controls.loadWindow(WindowId::Keyword, false);

@@ -1,6 +1,7 @@
 #pragma once
 // The LoginWindow's button: posts the typed credentials to the reporting service and takes over the
 // account's words and company name from its JSON answer.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,21 @@ using LoginRequest = std::function<HttpResponse(const Bytes& body)>;
 
 // POSTs the body to the reporting service's login endpoint.
 HttpResponse postLoginRequest(const Bytes& body);
+
+// What a login answer says about the account.
+struct LoginAnswer {
+  bool answered = false;     // false: no answer came at all (refused, unreachable, timed out)
+  std::int32_t adminId = 0;  // below 1: the service refused the credentials
+  TextList mainWords;
+  TextList suffixes;
+  Text companyName;
+
+  bool accepted() const { return answered && adminId >= 1; }
+};
+
+// Reads the service's JSON answer. Any answer, even an empty one, is the service's word on the
+// credentials.
+LoginAnswer parseLoginAnswer(const HttpResponse& answer);
 
 // The click handler. The request runs on a background thread so that the window keeps repainting;
 // the answer is taken over on the interface thread. A click while a login is under way does nothing.

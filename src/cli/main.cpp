@@ -1,0 +1,9 @@
+// zelvoran-check: the checks from the command line.
+#include <string>
+#include <vector>
+
+#include "cli/check_command.h"
+
+int main(int argc, char** argv) {
+  return zv::cli::checkCommand(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Where the records go: a file or standard output, each record written and flushed as it comes, so that
+// whatever stops the run, the output holds every record up to that moment.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "cli/options.h"
+#include "cli/records.h"
+
+namespace zv::cli {
+
+class RecordOutput {
+ public:
+  // Standard output for an empty `fileName`. With `append` a file is added to (a run taken up again goes
+  // on in the same file); otherwise it is emptied first.
+  RecordOutput(OutputFormat format, std::string fileName, bool append);
+  ~RecordOutput();
+  RecordOutput(const RecordOutput&) = delete;
+  RecordOutput& operator=(const RecordOutput&) = delete;
+
+  // Opens the output and writes what it begins with: the CSV header unless it is added to a file that
+  // has records, and a line end when such a file stops in the middle of a line. False, with error(), when
+  // that fails.
+  bool open();
+  // Thread-safe. A record with nothing to write (not ranked, in tsv) is skipped. False once a write
+  // has failed.
+  bool write(const CheckRecord& record);
+  // Flushes and closes a file. False when anything written did not arrive.
+  bool close();
+  bool failed() const;
+  // What went wrong (UTF-8), when something did.
+  std::string error() const;
+
+ private:
+  bool writeLocked(const std::string& bytes);
+  // "cannot write …: <the system's reason>", from errno.
+  std::string writeError() const;
+
+  const OutputFormat format_;
+  const std::string fileName_;
+  const bool append_;
+  mutable std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  std::string error_;
+};
+
+}  // namespace zv::cli

@@ -1,0 +1,153 @@
+#include "cli/records.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "results/export_results.h"
+#include "support/code_page_table.h"
+#include "support/text_codec.h"
+
+namespace zv::cli {
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+std::string hexText(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0F];
+  }
+  return hex;
+}
+
+// "1,3" as numbers; pieces that are no number are left out.
+nlohmann::ordered_json positionList(std::string_view positions) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const std::string& piece : splitText(positions, ",")) {
+    if (!piece.empty() && piece.find_first_not_of("0123456789") == std::string::npos) {
+      list.push_back(textToInteger(piece));
+    }
+  }
+  return list;
+}
+
+// One CSV field: quoted when it holds a comma, a quote, CR or LF, with its quotes doubled.
+void appendCsvField(std::string& row, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    row.append(field);
+    return;
+  }
+  row += '"';
+  for (const char c : field) {
+    if (c == '"') row += '"';
+    row += c;
+  }
+  row += '"';
+}
+
+}  // namespace
+
+std::string_view engineName(EngineKind engine) {
+  return engine == EngineKind::Pc ? "pc" : "mobile";
+}
+
+Utf8Keyword keywordAsUtf8(std::string_view keyword) {
+  const CodePageTable& page = CodePageTable::of(CodePage::Gbk);
+  const auto* const begin = reinterpret_cast<const unsigned char*>(keyword.data());
+  const auto* const end = begin + keyword.size();
+  Utf8Keyword result;
+  // Runs of characters convert together; each byte sequence that is none is marked where it stood.
+  std::size_t runStart = 0;
+  for (const unsigned char* in = begin; in < end;) {
+    const CodePageTable::Character character = page.decodeFront(in, end);
+    const auto at = static_cast<std::size_t>(in - begin);
+    in += character.length;
+    if (character.codePoint != kNoCharacter) continue;
+    result.text += gbkToUtf8(keyword.substr(runStart, at - runStart));
+    result.text += kReplacementCharacter;
+    result.valid = false;
+    runStart = at + character.length;
+  }
+  result.text += gbkToUtf8(keyword.substr(runStart));
+  return result;
+}
+
+std::string localTimeText(std::int64_t secondsSince1970) {
+  const auto seconds = static_cast<std::time_t>(secondsSince1970);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return std::string(text) + zone;
+}
+
+std::string jsonRecord(const CheckRecord& record) {
+  const Utf8Keyword keyword = keywordAsUtf8(record.keyword);
+  nlohmann::ordered_json object;
+  object["engine"] = engineName(record.engine);
+  object["keyword"] = keyword.text;
+  object["outcome"] = outcomeName(record.outcome);
+  object["positions"] = positionList(record.positions);
+  object["attempts"] = record.attempts;
+  object["status"] = record.status;
+  object["reason"] = gbkToUtf8(record.reason);
+  object["checked_at"] = localTimeText(record.checkedAt);
+  if (!keyword.valid) object["keyword_hex"] = hexText(record.keyword);
+  return object.dump() + "\n";
+}
+
+std::string csvHeader() {
+  return "\xEF\xBB\xBF"
+         "engine,keyword,outcome,positions,attempts,status,reason,checked_at,keyword_hex\r\n";
+}
+
+std::string csvRecord(const CheckRecord& record) {
+  const Utf8Keyword keyword = keywordAsUtf8(record.keyword);
+  std::string row;
+  appendCsvField(row, engineName(record.engine));
+  row += ',';
+  appendCsvField(row, keyword.text);
+  row += ',';
+  appendCsvField(row, outcomeName(record.outcome));
+  row += ',';
+  appendCsvField(row, record.positions);
+  row += ',';
+  row += std::to_string(record.attempts);
+  row += ',';
+  row += std::to_string(record.status);
+  row += ',';
+  appendCsvField(row, gbkToUtf8(record.reason));
+  row += ',';
+  appendCsvField(row, localTimeText(record.checkedAt));
+  row += ',';
+  if (!keyword.valid) row += hexText(record.keyword);
+  row += "\r\n";
+  return row;
+}
+
+std::string tsvRecord(const CheckRecord& record) {
+  if (record.outcome != CheckOutcome::ranked) return {};
+  return resultExportLine(record.keyword, record.positions) + "\r\n";
+}
+
+std::string formatRecord(OutputFormat format, const CheckRecord& record) {
+  switch (format) {
+    case OutputFormat::jsonl:
+      return jsonRecord(record);
+    case OutputFormat::csv:
+      return csvRecord(record);
+    case OutputFormat::tsv:
+      return tsvRecord(record);
+  }
+  return {};
+}
+
+}  // namespace zv::cli

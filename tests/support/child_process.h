@@ -1,0 +1,36 @@
+#pragma once
+// Runs a program as a child process for tests and benchmarks: its standard input given, its standard
+// output and error collected, signals sent while it runs, and its exit status, time and peak memory.
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zv::test {
+
+struct ChildOptions {
+  std::vector<std::string> arguments;  // the program first
+  // Set in the child's environment, over the test's own; a variable given with no value is removed.
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string input;  // standard input, then closed
+  // Called whenever output arrives and at least every 100 ms, with everything written so far; returns a
+  // signal to send at once, or 0.
+  std::function<int(const std::string& out, const std::string& err, pid_t child)> watch;
+  std::chrono::seconds limit{300};  // killed after this long
+};
+
+struct ChildResult {
+  int exitStatus = -1;  // the exit code, or 128 + the signal that ended it
+  bool killedForTime = false;
+  std::string out;
+  std::string err;
+  double seconds = 0;
+  long peakMemoryKb = 0;  // its largest resident set
+};
+
+ChildResult runChild(const ChildOptions& options);
+
+}  // namespace zv::test
