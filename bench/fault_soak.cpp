@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   std::vector<double> admittedPerSecond;
   std::thread sampler([&] {
     long before = -1;
+    int samples = 0;
     auto last = Clock::now();
     while (sampling) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -145,17 +146,18 @@ int main(int argc, char** argv) {
       if (stats.is_discarded()) continue;
       const long admitted = stats["requests"].get<long>() - stats["refused_by_rate_limit"].get<long>();
       const auto now = Clock::now();
-      if (before >= 0) {
-        admittedPerSecond.push_back(double(admitted - before) /
-                                    std::chrono::duration<double>(now - last).count());
-      }
+      const double rate =
+          before < 0 ? 0.0 : double(admitted - before) / std::chrono::duration<double>(now - last).count();
+      // The rate counts while keywords are still being handed out; the retries' tail is no measure of it.
+      const bool handingOut = state.pcRun.startedCount.load() < keywordCount ||
+                              state.mobileRun.startedCount.load() < keywordCount;
+      if (before >= 0 && handingOut) admittedPerSecond.push_back(rate);
       before = admitted;
       last = now;
-      if (admittedPerSecond.size() % 5 == 0) {
+      if (++samples % 5 == 0) {
         std::printf(
-            "  %3zus: site %4.0f/s; pc %d done, %d running, %s; mobile %d done, %d running, %s; failed %d\n",
-            admittedPerSecond.size(), admittedPerSecond.empty() ? 0.0 : admittedPerSecond.back(),
-            state.pcRun.startedCount.load(), state.pcRun.activeWorkers.load(),
+            "  %3ds: site %4.0f/s; pc %d done, %d running, %s; mobile %d done, %d running, %s; failed %d\n",
+            samples, rate, state.pcRun.startedCount.load(), state.pcRun.activeWorkers.load(),
             gbkToUtf8(scheduler->paceText(EngineKind::Pc)).c_str(), state.mobileRun.startedCount.load(),
             state.mobileRun.activeWorkers.load(), gbkToUtf8(scheduler->paceText(EngineKind::Mobile)).c_str(),
             state.failedChecks.total());
