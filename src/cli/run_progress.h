@@ -21,8 +21,8 @@ struct EngineFigures {
   std::int32_t checked = 0;  // keywords whose outcome is written
   std::int32_t total = 0;
   std::int32_t ranked = 0;  // of those written by this run
-  int failed = 0;   // keywords whose last attempt failed or was not understood
-  int blocked = 0;  // keywords whose last attempt the site refused
+  int failed = 0;           // keywords whose last attempt failed or was not understood
+  int blocked = 0;          // keywords whose last attempt the site refused
 };
 
 // The figures of each engine's run. Thread-safe.

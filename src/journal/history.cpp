@@ -6,10 +6,10 @@
 #include <charconv>
 
 #include "journal/journal.h"
-#include "state/failed_checks.h"
 #include "journal/journal_impl.h"
 #include "platform/files.h"
 #include "platform/process_tag.h"
+#include "state/failed_checks.h"
 #include "support/text_codec.h"
 
 namespace zv {

@@ -17,8 +17,8 @@
 #include "app/gui/designed_window.h"
 #include "gui_fixture.h"
 #include "state/app_state.h"
-#include "state/failed_checks.h"
 #include "state/background_threads.h"
+#include "state/failed_checks.h"
 
 namespace zv {
 namespace {
