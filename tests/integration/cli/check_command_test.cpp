@@ -501,6 +501,21 @@ TEST_F(CheckCommand, HangingChecksAreAbandonedSoonAfterASignal) {
   // The stall lasts 40 s; the grace is 2 s.
   EXPECT_LT(afterSignal, 15.0);
 
+  // A second signal during the grace ends the command at once; its run can still be taken up.
+  const auto again = std::chrono::steady_clock::now();
+  bool first = false;
+  watched.watch = [&](const std::string&, const std::string& err, pid_t) {
+    if (!first && std::chrono::steady_clock::now() - again > std::chrono::milliseconds(1500)) {
+      first = true;
+      return SIGINT;
+    }
+    return first && err.find("stopping:") != std::string::npos ? SIGINT : 0;
+  };
+  const test::ChildResult ended =
+      check({"-e", "pc", "-t", "3", "-c", kCompanyUtf8, list}, watched, &stalling);
+  EXPECT_EQ(ended.exitStatus, 130) << ended.err;
+  EXPECT_NE(ended.err.find("stopped at once"), std::string::npos) << ended.err;
+
   const test::ChildResult rest = check({"--resume", "-e", "pc", "-t", "3", "-c", kCompanyUtf8, list});
   ASSERT_EQ(rest.exitStatus, 0) << rest.err;
   EXPECT_EQ(jsonLines(rest.out).size(), keywords.size());
