@@ -397,6 +397,8 @@ TEST_F(CheckCommand, AFaultRunExitsThreeAndListsItsFailedKeywords) {
   } cases[] = {
       {"error500=1", "failed", 500, "1"},  // with a retry
       {"reset=1", "failed", 0, "0"},       // no answer at all
+      {"verify=1", "blocked", 200, "0"},
+      {"layout=1", "unparsed", 200, "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faults);
@@ -501,6 +503,21 @@ TEST_F(CheckCommand, HangingChecksAreAbandonedSoonAfterASignal) {
   // The stall lasts 40 s; the grace is 2 s.
   EXPECT_LT(afterSignal, 15.0);
 
+  // A second signal during the grace ends the command at once; its run can still be taken up.
+  const auto again = std::chrono::steady_clock::now();
+  bool first = false;
+  watched.watch = [&](const std::string&, const std::string& err, pid_t) {
+    if (!first && std::chrono::steady_clock::now() - again > std::chrono::milliseconds(1500)) {
+      first = true;
+      return SIGINT;
+    }
+    return first && err.find("stopping:") != std::string::npos ? SIGINT : 0;
+  };
+  const test::ChildResult ended =
+      check({"-e", "pc", "-t", "3", "-c", kCompanyUtf8, list}, watched, &stalling);
+  EXPECT_EQ(ended.exitStatus, 130) << ended.err;
+  EXPECT_NE(ended.err.find("stopped at once"), std::string::npos) << ended.err;
+
   const test::ChildResult rest = check({"--resume", "-e", "pc", "-t", "3", "-c", kCompanyUtf8, list});
   ASSERT_EQ(rest.exitStatus, 0) << rest.err;
   EXPECT_EQ(jsonLines(rest.out).size(), keywords.size());
@@ -528,7 +545,7 @@ TEST_F(CheckCommand, ShardsSplitTheListWithoutOverlap) {
   EXPECT_EQ(empty.out, "");
 }
 
-TEST_F(CheckCommand, ReadsUtf8FromStandardInputWithProxiesOfItsOwn) {
+TEST_F(CheckCommand, ReadsUtf8FromStandardInputAndGoesThroughTheProxies) {
   const std::vector<std::string> keywords = smallList();
   std::string utf8;
   for (std::size_t i = 0; i < keywords.size(); ++i) {
@@ -536,6 +553,8 @@ TEST_F(CheckCommand, ReadsUtf8FromStandardInputWithProxiesOfItsOwn) {
   }
   const std::string proxies = dir_.file("proxies.txt");
   std::ofstream(proxies) << "http://" << sharedServer().proxyHosts().at(0) << "\n";
+  const auto proxyRequests = [] { return siteStats()["proxies"][0]["requests"].get<std::int64_t>(); };
+  const std::int64_t before = proxyRequests();
   const test::ChildResult run = check(
       {"-e", "mobile", "--encoding", "utf-8", "--proxies", proxies, "-c", kCompanyUtf8, "--no-journal", "-"},
       {.input = "\xEF\xBB\xBF" + utf8});
@@ -548,6 +567,7 @@ TEST_F(CheckCommand, ReadsUtf8FromStandardInputWithProxiesOfItsOwn) {
   std::multiset<std::string> given;
   for (const std::string& line : linesOf(utf8)) given.insert(line);
   EXPECT_EQ(written, given);
+  EXPECT_EQ(proxyRequests() - before, static_cast<std::int64_t>(given.size()));
   // --no-journal keeps nothing.
   EXPECT_FALSE(std::filesystem::exists(dir_.file("data/zelvoran.sqlite")));
 
