@@ -228,20 +228,23 @@ TEST_F(CheckCommand, EachFormatWritesExactlyWhatTheSiteHolds) {
 TEST_F(CheckCommand, TsvIsTheWindowsExportOfTheSameRun) {
   const std::vector<std::string> keywords = smallList();
   const std::string list = writeList(keywords);
+  // The window: both panels with one worker each, then each panel's export button.
+  MemoryControls controls;
+  AppState state;
+  state.companyName = gbk(kCompanyUtf8);
+  for (const std::string& keyword : keywords) state.keywordList.append(keyword);
+  bindRankHandlers(controls, state, CheckScheduler::create(controls, state));
+  controls.loadWindow(WindowId::Rank, false);
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    controls.setText(WindowId::Rank, rankPanel(engine).threadBox, "1");
+    ASSERT_TRUE(controls.click(WindowId::Rank, rankPanel(engine).startButton));
+  }
+  backgroundThreads().waitAll();
+  ASSERT_EQ(state.failedChecks.total(), 0);
+
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
     const std::string engineName = engine == EngineKind::Pc ? "pc" : "mobile";
     SCOPED_TRACE(engineName);
-    // The window: one worker, then the panel's export button.
-    MemoryControls controls;
-    AppState state;
-    state.companyName = gbk(kCompanyUtf8);
-    for (const std::string& keyword : keywords) state.keywordList.append(keyword);
-    bindRankHandlers(controls, state, CheckScheduler::create(controls, state));
-    controls.loadWindow(WindowId::Rank, false);
-    controls.setText(WindowId::Rank, rankPanel(engine).threadBox, "1");
-    ASSERT_TRUE(controls.click(WindowId::Rank, rankPanel(engine).startButton));
-    backgroundThreads().waitAll();
-    ASSERT_EQ(state.failedChecks.total(), 0);
     const std::string exported = dir_.file("window-" + engineName + ".txt");
     controls.queueFileDialogAnswer(true, exported);
     exportResults(controls, state, engine);
