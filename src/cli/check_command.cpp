@@ -125,6 +125,7 @@ class CommandRun {
   void warn(const std::string& message) { status_.message(std::string(kProgram) + ": " + message); }
 
   int prepare();
+  int checkAndReport();
   int logIn(const std::string& password);
   void startEngines(CheckScheduler& scheduler, JournalRunKeeper* keeper);
   void watchRun(CheckScheduler& scheduler, const CommandRunView& view);
@@ -367,7 +368,15 @@ int CommandRun::run() {
   settings();
   textCodec();
   initInternet();
+  const int status = checkAndReport();
+  // Every piece of work the command started has ended before the process does, on every way out.
+  backgroundThreads().beginStopping();
+  backgroundThreads().waitAll();
+  return status;
+}
 
+// Everything from the login to the summary, once threads may run.
+int CommandRun::checkAndReport() {
   if (options_.user) {
     const int status = logIn(password_);
     password_.assign(password_.size(), '\0');

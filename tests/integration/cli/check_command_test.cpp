@@ -320,6 +320,20 @@ TEST_F(CheckCommand, LoginTakesTheAccountsCompanyAndAFailedLoginExitsTwo) {
 
 // The report of each engine holds exactly the ranked keywords of the run.
 TEST_F(CheckCommand, UploadSendsEachEnginesHits) {
+  // The account's stored reports, as the service lists them to its own session.
+  VerbRequest login;
+  login.url = sharedServer().reportOrigin() + "/admin/baobiaoapi/cxlogin";
+  login.verb = "POST";
+  login.postBytes = loginRequestBody(gbk(kUser), kPassword);
+  webRequestVerb(login);
+  const auto storedUploads = [] {
+    return nlohmann::json::parse(
+               webRequest(sharedServer().reportOrigin() +
+                          "/admin/baobiaoapi/reports?admin_id=" + std::to_string(kUserAdminId)))
+        .at("uploads");
+  };
+  const std::size_t before = storedUploads().size();
+
   const std::string list = writeList(smallList());
   const test::ChildResult run =
       check({"-u", kUser, "--upload", list}, {.environment = {{"ZELVORAN_PASSWORD", kPassword}}});
@@ -335,27 +349,15 @@ TEST_F(CheckCommand, UploadSendsEachEnginesHits) {
     }
   }
 
-  VerbRequest login;
-  login.url = sharedServer().reportOrigin() + "/admin/baobiaoapi/cxlogin";
-  login.verb = "POST";
-  login.postBytes = loginRequestBody(gbk(kUser), kPassword);
-  webRequestVerb(login);
-  const auto stored = nlohmann::json::parse(webRequest(
-      sharedServer().reportOrigin() + "/admin/baobiaoapi/reports?admin_id=" + std::to_string(kUserAdminId)));
-  ASSERT_EQ(stored["uploads"].size(), 2u) << stored.dump();
+  const nlohmann::json uploads = storedUploads();
+  ASSERT_EQ(uploads.size(), before + 2) << uploads.dump();
   std::map<std::string, std::multiset<std::string>> reported;
-  for (const auto& upload : stored["uploads"]) {
-    const auto& elements = upload["baobiao"];
-    // The last element closes the report and repeats the last row.
-    for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
-      const std::string engine = elements[i]["sousuo"] == "百度pc" ? "pc" : "mobile";
-      reported[engine].insert(elements[i]["keyword"].get<std::string>() + "\t" +
-                              elements[i]["paiming"].get<std::string>());
-    }
-    if (!elements.empty()) {
-      const auto& last = elements.back();
-      const std::string engine = last["sousuo"] == "百度pc" ? "pc" : "mobile";
-      reported[engine].insert(last["keyword"].get<std::string>() + "\t" + last["paiming"].get<std::string>());
+  for (std::size_t upload = before; upload < uploads.size(); ++upload) {
+    // Every element is a row; the last, closing one names the site bare instead of the row's page.
+    for (const auto& element : uploads[upload]["baobiao"]) {
+      const std::string engine = element["sousuo"] == "百度pc" ? "pc" : "mobile";
+      reported[engine].insert(element["keyword"].get<std::string>() + "\t" +
+                              element["paiming"].get<std::string>());
     }
   }
   // The one keyword that is not code page 936 goes to the report as "?" in place of each stray byte.
