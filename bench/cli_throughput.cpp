@@ -85,6 +85,8 @@ struct CommandFigures {
   double seconds = 0;
   long peakKb = 0;
   std::vector<long> residentAtTenths;  // after 1/10, 2/10, ... 9/10 of the records
+  double firstRecordSeconds = 0;       // from the start of the process
+  double lastRecordSeconds = 0;
   int exitStatus = 0;
 };
 
@@ -103,8 +105,13 @@ CommandFigures commandRun(const zv::test::DevserverProcess& server, const std::s
   CommandFigures figures;
   std::size_t scanned = 0;
   long records = 0;
+  const auto started = std::chrono::steady_clock::now();
   options.watch = [&](const std::string& out, const std::string&, pid_t child) {
+    const long before = records;
     for (; scanned < out.size(); ++scanned) records += out[scanned] == '\n';
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (before == 0 && records > 0) figures.firstRecordSeconds = now;
+    if (before < keywordCount && records >= keywordCount) figures.lastRecordSeconds = now;
     const auto tenth = static_cast<std::size_t>(records * 10 / keywordCount);
     while (figures.residentAtTenths.size() < std::min<std::size_t>(tenth, 9)) {
       figures.residentAtTenths.push_back(residentKb(child));
@@ -168,19 +175,27 @@ int main(int argc, char** argv) {
   windowRun(keywords, threads, dir.file("warm-up"));
   double windowRate = 0;
   double commandRate = 0;
-  constexpr int kPairs = 3;
+  constexpr int kPairs = 4;
+  // The two take turns, each going first in every other pair, so that a drift of the machine meets both.
   for (int pair = 0; pair < kPairs; ++pair) {
-    const std::string windowData = dir.file("window-" + std::to_string(pair));
-    const double windowSeconds = windowRun(keywords, threads, windowData);
-    std::printf("window program : %6.2f s = %6.1f keywords/s\n", windowSeconds, keywordCount / windowSeconds);
-    windowRate += keywordCount / windowSeconds / kPairs;
-
-    const std::string commandData = dir.file("command-" + std::to_string(pair));
-    const CommandFigures command = commandRun(server, list, keywordCount, threads, commandData);
-    std::printf("zelvoran-check : %6.2f s = %6.1f keywords/s (the whole process, start-up included)\n",
-                command.seconds, keywordCount / command.seconds);
-    printMemory(command, commandData);
-    commandRate += keywordCount / command.seconds / kPairs;
+    for (const bool commandFirst : {pair % 2 == 1, pair % 2 == 0}) {
+      if (!commandFirst) {
+        const double windowSeconds = windowRun(keywords, threads, dir.file("window-" + std::to_string(pair)));
+        std::printf("window program : %6.2f s = %6.1f keywords/s\n", windowSeconds,
+                    keywordCount / windowSeconds);
+        windowRate += keywordCount / windowSeconds / kPairs;
+        continue;
+      }
+      const std::string commandData = dir.file("command-" + std::to_string(pair));
+      const CommandFigures command = commandRun(server, list, keywordCount, threads, commandData);
+      std::printf(
+          "zelvoran-check : %6.2f s = %6.1f keywords/s (the whole process; first record at %.2f s, last at "
+          "%.2f s)\n",
+          command.seconds, keywordCount / command.seconds, command.firstRecordSeconds,
+          command.lastRecordSeconds);
+      printMemory(command, commandData);
+      commandRate += keywordCount / command.seconds / kPairs;
+    }
   }
   std::printf(
       "zelvoran-check %.1f keywords/s = %.1f%% of the window program's %.1f keywords/s (target >= 100%%)\n",
