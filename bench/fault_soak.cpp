@@ -29,25 +29,13 @@
 #include "state/app_state.h"
 #include "state/background_threads.h"
 #include "support/devserver_process.h"
+#include "support/fixed_run_view.h"
 #include "support/text_codec.h"
 
 namespace {
 
 using namespace zv;
 using Clock = std::chrono::steady_clock;
-
-class HeadlessView : public RunView {
- public:
-  explicit HeadlessView(int threads) : threads_(threads) {}
-  Reading refresh(EngineKind, Phase phase, const RunProgress& progress) override {
-    if (phase == Phase::ends && progress.releaseRun) progress.releaseRun();
-    return {true, threads_};
-  }
-  bool keepsRows(EngineKind) override { return true; }
-
- private:
-  int threads_;
-};
 
 int engineSlot(EngineKind engine) {
   return engine == EngineKind::Pc ? 0 : 1;
@@ -131,7 +119,7 @@ int main(int argc, char** argv) {
     ++tally.finalCount[slot][std::size_t(report.keywordIndex)];
     tally.finalResult[slot][std::size_t(report.keywordIndex)] = report.result;
   };
-  auto scheduler = CheckScheduler::create(std::make_shared<HeadlessView>(threads), state, hooks);
+  auto scheduler = CheckScheduler::create(std::make_shared<test::FixedRunView>(threads), state, hooks);
 
   // The site's admitted requests, sampled once a second while the run lasts.
   std::atomic<bool> sampling{true};
@@ -193,10 +181,7 @@ int main(int argc, char** argv) {
         ++countedTwiceOrNever;
       if (finals == 0) continue;
       const std::string keyword(state.keywordList.at(std::size_t(index)));
-      const std::string url = "https://" + server.searchHost() +
-                              "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
-                              "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
-      const std::string expected = utf8ToGbk(textUpToZero(webRequest(url)));
+      const std::string expected = server.expectedPositions(engine, keyword);
       const CheckAttemptResult& result = tally.finalResult[slot][std::size_t(index)];
       if (result.outcome == CheckOutcome::ranked) {
         ++ranked;

@@ -11,6 +11,9 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "http/web_request.h"
+#include "support/text_codec.h"
+
 namespace zv::test {
 namespace {
 
@@ -123,6 +126,13 @@ Settings DevserverProcess::settings() const {
 
 void DevserverProcess::applyToSettings() const {
   useSettings(settings());
+}
+
+std::string DevserverProcess::expectedPositions(EngineKind engine, const std::string& keyword) const {
+  const std::string url = "https://" + searchHost_ +
+                          "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
+                          "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
+  return utf8ToGbk(textUpToZero(webRequest(url)));
 }
 
 int DevserverProcess::stop() {

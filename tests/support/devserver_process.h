@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "state/engine_kind.h"
 #include "support/temp_dir.h"
 
 namespace zv::test {
@@ -50,6 +51,10 @@ class DevserverProcess {
   Settings settings() const;
   // zv::useSettings(settings()): not while requests run.
   void applyToSettings() const;
+
+  // The positions ("1,3") at which the unfaulted results page of `keyword` (code page 936) names the
+  // company, as GET /expected tells them; empty when it names it nowhere. Trusts the server's CA.
+  std::string expectedPositions(EngineKind engine, const std::string& keyword) const;
 
   // SIGTERM, then waits for the exit; the exit status (0 for a clean stop), or -1 when it was killed.
   int stop();

@@ -84,10 +84,7 @@ TEST_F(RankWindowTest, BothPanelsCheckEveryKeywordIntoTheirLists) {
     int hits = 0;
     for (std::size_t i = 1; i <= state.keywordList.size(); ++i) {
       const std::string keyword(state.keywordList.at(i));
-      const std::string url = "https://" + server.searchHost() +
-                              "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
-                              "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
-      const std::string expected = utf8ToGbk(textUpToZero(webRequest(url)));
+      const std::string expected = server.expectedPositions(engine, keyword);
       const auto row = found.find(keyword);
       if (expected.empty()) {
         EXPECT_TRUE(row == found.end()) << utf8(keyword);

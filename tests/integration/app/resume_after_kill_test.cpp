@@ -25,6 +25,7 @@
 #include "rank/scheduler.h"
 #include "state/background_threads.h"
 #include "support/devserver_process.h"
+#include "support/fixed_run_view.h"
 #include "support/temp_dir.h"
 #include "support/text_codec.h"
 
@@ -37,16 +38,6 @@ constexpr int kKeywords = 240;
 constexpr int kThreads = 4;
 const char* const kCompanyUtf8 = "杭州ABC网络科技有限公司";
 const char* const kChildSwitch = "ZELVORAN_TEST_RESUME_CHILD";
-
-// A run with nobody watching: always open, a fixed thread count, every row kept.
-class HeadlessView : public RunView {
- public:
-  Reading refresh(EngineKind, Phase phase, const RunProgress& progress) override {
-    if (phase == Phase::ends && progress.releaseRun) progress.releaseRun();
-    return {true, kThreads};
-  }
-  bool keepsRows(EngineKind) override { return true; }
-};
 
 void fillState(AppState& state) {
   state.companyName = gbk(kCompanyUtf8);
@@ -61,18 +52,12 @@ TEST(ResumeAfterKill, ChildRun) {
   auto journal = Journal::open(settings().dataDir);
   ASSERT_TRUE(journal->usable());
   auto keeper = std::make_shared<JournalRunKeeper>(*journal, state);
-  auto scheduler = CheckScheduler::create(std::make_shared<HeadlessView>(), state,
+  auto scheduler = CheckScheduler::create(std::make_shared<test::FixedRunView>(kThreads), state,
                                           schedulerHooks(checkSetup(settings()), keeper));
   keeper->beginNew(EngineKind::Pc);
   ASSERT_TRUE(scheduler->start(EngineKind::Pc));
   backgroundThreads().waitAll();
   FAIL() << "the run ended before the kill";
-}
-
-std::string expectedPositions(const test::DevserverProcess& server, const std::string& keyword) {
-  const std::string url = "https://" + server.searchHost() +
-                          "/expected?engine=pc&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
-  return utf8ToGbk(textUpToZero(webRequest(url)));
 }
 
 TEST(ResumeAfterKill, TheRunGoesOnWhereTheJournalStoodAndFetchesNothingTwice) {
@@ -149,7 +134,7 @@ TEST(ResumeAfterKill, TheRunGoesOnWhereTheJournalStoodAndFetchesNothingTwice) {
     }
     return attemptCheck(state, engine, index, proxyUrl);
   };
-  auto scheduler = CheckScheduler::create(std::make_shared<HeadlessView>(), state, hooks);
+  auto scheduler = CheckScheduler::create(std::make_shared<test::FixedRunView>(kThreads), state, hooks);
   ASSERT_TRUE(scheduler->resume(EngineKind::Pc, left, earlier->done));
   backgroundThreads().waitAll();
 
@@ -166,7 +151,7 @@ TEST(ResumeAfterKill, TheRunGoesOnWhereTheJournalStoodAndFetchesNothingTwice) {
   int hits = 0;
   for (std::size_t i = 1; i <= state.keywordList.size(); ++i) {
     const std::string keyword(state.keywordList.at(i));
-    const std::string expected = expectedPositions(server, keyword);
+    const std::string expected = server.expectedPositions(EngineKind::Pc, keyword);
     const auto row = rows.find(keyword);
     if (expected.empty()) {
       EXPECT_TRUE(row == rows.end()) << gbkToUtf8(keyword);

@@ -62,13 +62,6 @@ test::DevserverProcess& sharedServer() {
   return *server;
 }
 
-std::string expectedPositions(EngineKind engine, const std::string& keyword) {
-  const std::string url = "https://" + sharedServer().searchHost() +
-                          "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
-                          "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
-  return utf8ToGbk(textUpToZero(webRequest(url)));
-}
-
 nlohmann::json siteStats() {
   return nlohmann::json::parse(webRequest("https://" + sharedServer().searchHost() + "/stats"));
 }
@@ -198,7 +191,7 @@ TEST_F(CheckCommand, EachFormatWritesExactlyWhatTheSiteHolds) {
         }
         ASSERT_FALSE(checkedAt.empty()) << "no time of the run in " << line;
 
-        const std::string positions = expectedPositions(engine, keywords[i]);
+        const std::string positions = sharedServer().expectedPositions(engine, keywords[i]);
         const bool valid = keywords[i] != "\xFF\xFE bad";
         const std::string keyword = valid ? gbkToUtf8(keywords[i]) : "\xEF\xBF\xBD\xEF\xBF\xBD bad";
         const std::string outcome = positions.empty() ? "not_ranked" : "ranked";

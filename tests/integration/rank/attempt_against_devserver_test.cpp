@@ -20,14 +20,6 @@ namespace {
 
 constexpr const char* kCompanyUtf8 = "杭州ABC网络科技有限公司";
 
-std::string expectedPositions(const test::DevserverProcess& server, EngineKind engine,
-                              const std::string& keyword) {
-  const std::string url = "https://" + server.searchHost() +
-                          "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
-                          "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
-  return utf8ToGbk(textUpToZero(webRequest(url)));
-}
-
 class AttemptAgainstDevserverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,7 +42,7 @@ class AttemptAgainstDevserverTest : public ::testing::Test {
   void expectAsTheSiteHolds(const test::DevserverProcess& server, const CheckAttemptResult& result,
                             EngineKind engine, std::int32_t index) {
     const std::string expected =
-        expectedPositions(server, engine, std::string(state.keywordList.at(static_cast<std::size_t>(index))));
+        server.expectedPositions(engine, std::string(state.keywordList.at(static_cast<std::size_t>(index))));
     EXPECT_EQ(outcomeName(result.outcome), expected.empty() ? "not_ranked" : "ranked");
     EXPECT_EQ(result.positions, expected);
     EXPECT_EQ(result.httpStatus, 200);

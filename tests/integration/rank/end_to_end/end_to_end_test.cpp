@@ -28,14 +28,6 @@ namespace {
 constexpr int kKeywords = 500;
 const char* const kCompanyUtf8 = "杭州ABC网络科技有限公司";
 
-std::string expectedPositions(const test::DevserverProcess& server, EngineKind engine,
-                              const std::string& keyword) {
-  const std::string url = "https://" + server.searchHost() +
-                          "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
-                          "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
-  return utf8ToGbk(textUpToZero(webRequest(url)));
-}
-
 TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
   test::DevserverOptions options;
   options.company = kCompanyUtf8;
@@ -95,7 +87,7 @@ TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
     int hits = 0;
     for (std::size_t i = 1; i <= state.keywordList.size(); ++i) {
       const std::string keyword(state.keywordList.at(i));
-      const std::string expected = expectedPositions(server, engine, keyword);
+      const std::string expected = server.expectedPositions(engine, keyword);
       const auto row = found.find(keyword);
       if (expected.empty()) {
         EXPECT_TRUE(row == found.end()) << "row for a keyword without hits: " << gbkToUtf8(keyword);
