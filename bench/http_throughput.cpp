@@ -2,6 +2,9 @@
 // connection reuse on and off, through webRequest and through the one-response request that the check
 // uses. Prints requests per second and the client's CPU time per request (the server runs in a child
 // process, so the process's own CPU time is the client's: the calling threads plus the network thread).
+// A floor goes first: libcurl alone, one handle performing the same GETs in a loop, so what the program
+// adds is seen beside what the transport itself costs on this machine.
+#include <curl/curl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +80,40 @@ std::size_t fetch(const std::string& url, bool oneResponse) {
   return response.error == zv::TransferError::None ? response.body.size() : 0;
 }
 
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// The same sequential GETs through one bare libcurl handle, which keeps its connection.
+void runBareCurl(const std::string& url, const std::string& caFile, int requests) {
+  CURL* easy = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  int failures = 0;
+  auto fetchOnce = [&] {
+    body.clear();
+    body.reserve(kPageBytes);
+    return curl_easy_perform(easy) == CURLE_OK && body.size() == kPageBytes;
+  };
+  fetchOnce();  // warm-up: the connection
+  const double cpuBefore = processCpuSeconds();
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < requests; ++i) {
+    if (!fetchOnce()) ++failures;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double cpu = processCpuSeconds() - cpuBefore;
+  std::printf("%-12s %-12s reuse on  %5d requests  %8.1f requests/s  client CPU %.3f ms/request%s\n",
+              "bare libcurl", "sequential", requests, requests / seconds, cpu * 1000 / requests,
+              failures ? "  FAILURES" : "");
+  curl_easy_cleanup(easy);
+}
+
 void run(const std::string& url, const char* label, int threads, int perThread, bool reuse,
          bool oneResponse) {
   zv::InternetLimits limits;
@@ -128,6 +165,7 @@ int main(int argc, char** argv) {
 
   std::printf("HTTPS GET of a %zu KB page from a local server (server in a child process)\n",
               kPageBytes / 1024);
+  runBareCurl(url, caFile, 300 * scale);
   for (bool reuse : {true, false}) {
     for (bool oneResponse : {false, true}) {
       run(url, "sequential", 1, 300 * scale, reuse, oneResponse);
