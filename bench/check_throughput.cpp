@@ -1,7 +1,8 @@
 // Keywords per second of the real scheduler and check against the local search site, whose answers
 // take a fixed latency, compared with the ideal rate (threads / latency), and the client's CPU time per
 // keyword (the search site runs in its own process). Beside each full check runs, in the same process and
-// settings, a fetch-only floor: the same scheduler and transport fetching the same pages, with no page work.
+// settings, a fetch-only floor: the same scheduler and transport fetching the same pages, with no page work;
+// and the full check again with every outcome kept in a journal (in a fresh temporary folder per run).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/journal_run_keeper.h"
+#include "journal/journal.h"
 #include "platform/process_memory.h"
 #include "rank/check.h"
 #include "rank/rank_panel.h"
@@ -19,6 +22,7 @@
 #include "state/background_threads.h"
 #include "support/devserver_process.h"
 #include "support/memory_controls.h"
+#include "support/temp_dir.h"
 #include "support/text_codec.h"
 
 namespace {
@@ -30,16 +34,31 @@ double processCpuSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+enum class Mode { fetchOnly, fullCheck, withJournal };
+
+const char* modeName(Mode mode) {
+  switch (mode) {
+    case Mode::fetchOnly:
+      return "fetch only";
+    case Mode::fullCheck:
+      return "full check";
+    case Mode::withJournal:
+      return "+ journal";
+  }
+  return "";
+}
+
 struct RunFigures {
   double seconds = 0;
   double cpuSeconds = 0;
   int rows = 0;
 };
 
-// One run of the PC scheduler over `keywords` with `threads` workers, through the in-memory window; with
-// `fetchOnly` each worker only fetches its page.
+// One run of the PC scheduler over `keywords` with `threads` workers, through the in-memory window. With
+// `fetchOnly` each worker only fetches its page; `withJournal` keeps every outcome as the program does.
+// The time ends with the last check; the CPU time also counts the journal's writing what it still held.
 RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::string& companyName,
-                     bool fetchOnly) {
+                     Mode mode) {
   using namespace zv;
   MemoryControls controls;
   controls.loadWindow(WindowId::Rank, false);
@@ -53,7 +72,17 @@ RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::st
   BackgroundThreads runThreads;
   SchedulerHooks hooks;
   hooks.startThread = [&runThreads](std::function<void()> work) { return runThreads.start(std::move(work)); };
-  if (fetchOnly) {
+  zv::test::TempDir journalFolder;
+  std::unique_ptr<Journal> journal;
+  if (mode == Mode::withJournal) {
+    journal = Journal::open(journalFolder.path().string());
+    if (!journal->usable()) std::fprintf(stderr, "the journal cannot be used\n");
+    auto keeper = std::make_shared<JournalRunKeeper>(*journal, state);
+    keeper->beginNew(EngineKind::Pc);
+    hooks.attemptEnded = [keeper](const AttemptReport& report) { keeper->attemptEnded(report); };
+    hooks.runEnded = [keeper](EngineKind engine, bool finished) { keeper->runEnded(engine, finished); };
+  }
+  if (mode == Mode::fetchOnly) {
     hooks.check = [&state](EngineKind engine, std::int32_t index, const std::string&) {
       const std::string keyword(state.keywordList.at(static_cast<std::size_t>(index)));
       const HttpResponse response = fetchSearchPage(searchPageRequest(engine, keyword));
@@ -69,6 +98,7 @@ RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::st
   runThreads.waitAll();
   RunFigures figures;
   figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  journal.reset();
   figures.cpuSeconds = processCpuSeconds() - cpuBefore;
   figures.rows = state.pcRun.detectedCount;
   return figures;
@@ -89,21 +119,22 @@ void measure(int latencyMs, int threads, int keywordCount, double target) {
   const double ideal = threads * 1000.0 / latencyMs;
   // The first run finds the site building every page afresh and is not counted; then floor and full check
   // alternate, so that both meet the same machine.
-  runChecks(keywords, threads, gbk(companyUtf8), false);
-  double floorRate = 0, floorCpu = 0, fullRate = 0, fullCpu = 0;
-  constexpr int kPairs = 2;
-  for (int pair = 0; pair < kPairs; ++pair) {
-    for (bool fetchOnly : {true, false}) {
-      const RunFigures figures = runChecks(keywords, threads, gbk(companyUtf8), fetchOnly);
+  runChecks(keywords, threads, gbk(companyUtf8), Mode::fullCheck);
+  double floorRate = 0, floorCpu = 0, fullRate = 0, fullCpu = 0, journalRate = 0, journalCpu = 0;
+  constexpr int kRounds = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    for (Mode mode : {Mode::fetchOnly, Mode::fullCheck, Mode::withJournal}) {
+      const RunFigures figures = runChecks(keywords, threads, gbk(companyUtf8), mode);
       const double rate = keywordCount / figures.seconds;
       const double cpuMs = figures.cpuSeconds * 1000.0 / keywordCount;
       std::printf(
           "latency %3d ms, %3d threads, %-10s: %5d keywords in %6.2f s = %6.1f kw/s = %5.1f%% of ideal "
           "%6.1f; client CPU %.3f ms/keyword; rows %d\n",
-          latencyMs, threads, fetchOnly ? "fetch only" : "full check", keywordCount, figures.seconds, rate,
-          rate / ideal * 100.0, ideal, cpuMs, figures.rows);
-      (fetchOnly ? floorRate : fullRate) += rate / kPairs;
-      (fetchOnly ? floorCpu : fullCpu) += cpuMs / kPairs;
+          latencyMs, threads, modeName(mode), keywordCount, figures.seconds, rate, rate / ideal * 100.0,
+          ideal, cpuMs, figures.rows);
+      const bool floor = mode == Mode::fetchOnly, full = mode == Mode::fullCheck;
+      (floor ? floorRate : full ? fullRate : journalRate) += rate / kRounds;
+      (floor ? floorCpu : full ? fullCpu : journalCpu) += cpuMs / kRounds;
     }
   }
   std::printf(
@@ -111,6 +142,10 @@ void measure(int latencyMs, int threads, int keywordCount, double target) {
       "client CPU %+.3f ms/keyword over the floor (target <= 0.1 ms); %.1f%% of ideal (old target >= "
       "%.0f%%)\n",
       latencyMs, threads, fullRate / floorRate * 100.0, fullCpu - floorCpu, fullRate / ideal * 100.0, target);
+  std::printf(
+      "latency %3d ms, %3d threads: with the journal %.1f%% of the full check's keywords/s (target >= 98%%); "
+      "client CPU %+.3f ms/keyword for the journal\n",
+      latencyMs, threads, journalRate / fullRate * 100.0, journalCpu - fullCpu);
 }
 
 }  // namespace
