@@ -7,7 +7,9 @@
 //   - keywords counted twice or never (must be 0),
 //   - keywords left failed after their retries,
 //   - the request rate the run reached against the rate limit, once the pace has settled.
-// Usage: bench_fault_soak [KEYWORDS] [THREADS] [LATENCY_MS]
+// Usage: bench_fault_soak [KEYWORDS] [THREADS] [LATENCY_MS] [RATE_LIMIT]
+// RATE_LIMIT defaults to half of what the threads would ask at that latency. Where the machine cannot serve
+// that many pages a second, give half of what it does serve, so that the limit, not the machine, binds.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
   const char* const companyUtf8 = "杭州ABC网络科技有限公司";
   // What the threads of both engines would ask a second at this latency; the site admits half of it.
   const int wanted = 2 * threads * 1000 / std::max(latencyMs, 1);
-  const int rateLimit = std::max(wanted / 2, 1);
+  const int rateLimit = argc > 4 ? std::max(std::atoi(argv[4]), 1) : std::max(wanted / 2, 1);
   // Roughly how long the run takes at that rate; the dropping proxy is down for the first half of it.
   const int proxyDownSeconds = std::max(5, 2 * keywordCount / rateLimit / 2);
 
@@ -143,12 +145,15 @@ int main(int argc, char** argv) {
       before = admitted;
       last = now;
       if (++samples % 5 == 0) {
+        int resting = 0;
+        for (std::size_t i = 0; i < proxies.size(); ++i) resting += hooks.proxies->resting(i, now) ? 1 : 0;
         std::printf(
-            "  %3ds: site %4.0f/s; pc %d done, %d running, %s; mobile %d done, %d running, %s; failed %d\n",
+            "  %3ds: site %4.0f/s; pc %d done, %d running, %s; mobile %d done, %d running, %s; failed %d; "
+            "proxies resting %d\n",
             samples, rate, state.pcRun.startedCount.load(), state.pcRun.activeWorkers.load(),
             gbkToUtf8(scheduler->paceText(EngineKind::Pc)).c_str(), state.mobileRun.startedCount.load(),
             state.mobileRun.activeWorkers.load(), gbkToUtf8(scheduler->paceText(EngineKind::Mobile)).c_str(),
-            state.failedChecks.total());
+            state.failedChecks.total(), resting);
         std::fflush(stdout);
       }
     }

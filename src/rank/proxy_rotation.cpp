@@ -5,7 +5,10 @@
 namespace zv {
 
 ProxyRotation::ProxyRotation(std::vector<Proxy> proxies)
-    : proxies_(std::move(proxies)), health_(proxies_.size()), lastWorked_(proxies_.size()) {}
+    : proxies_(std::move(proxies)),
+      health_(proxies_.size()),
+      lastWorked_(proxies_.size()),
+      lastRefused_(proxies_.size()) {}
 
 ProxyRotation::Grant ProxyRotation::acquire(TimePoint now) {
   std::lock_guard lock(mutex_);
@@ -33,14 +36,19 @@ void ProxyRotation::report(std::size_t index, CheckOutcome outcome, TimePoint no
     lastWorked_[index] = now;
     return;
   }
-  // A refusal counts against the proxy only while another one gets through: when the site refuses them
-  // all alike it pushes back on the whole run, and slowing down is the pace's business.
+  // A refusal counts against the proxy only while another one gets through unrefused: when the site
+  // refuses them all alike, even taking turns, it pushes back on the whole run, and slowing down is the
+  // pace's business.
   if (outcome == CheckOutcome::blocked) {
-    bool othersWork = false;
+    lastRefused_[index] = now;
+    const auto recent = [now](const std::optional<TimePoint>& when) {
+      return when && *when + kPeerWindow >= now;
+    };
+    bool anotherClean = false;
     for (std::size_t other = 0; other < lastWorked_.size(); ++other) {
-      if (other != index && lastWorked_[other] && *lastWorked_[other] + kPeerWindow >= now) othersWork = true;
+      if (other != index && recent(lastWorked_[other]) && !recent(lastRefused_[other])) anotherClean = true;
     }
-    if (!othersWork) return;
+    if (!anotherClean) return;
   }
   if (++health.failuresInRow < kFailuresForRest) return;
   // 60 s doubled at most five times passes 30 min; the cap stops it there.

@@ -19,7 +19,8 @@ class ProxyRotation {
   static constexpr std::chrono::seconds kLongestRest{30 * 60};
   // Failed or refused answers in a row that rest a proxy.
   static constexpr int kFailuresForRest = 3;
-  // How recently another proxy must have got through for a refusal to count against this one.
+  // How recently another proxy must have got through, and how long ago it must have been refused last, for
+  // a refusal to count against this one.
   static constexpr std::chrono::seconds kPeerWindow{10};
 
   struct Grant {
@@ -38,8 +39,9 @@ class ProxyRotation {
   // The next proxy in turn that does not rest at `now`.
   Grant acquire(TimePoint now);
   // How the check through proxies()[index] ended at `now`. Failures of the proxy's own (no answer came
-  // through it) count towards a rest, and so do refusals while another proxy gets through (with every
-  // proxy refused the site pushes back on the run, which the pace answers): kFailuresForRest of them in a
+  // through it) count towards a rest, and so do refusals while another proxy gets through unrefused (with
+  // every proxy refused now and then, the site pushes back on the run, which the pace answers, and resting
+  // them all would only halt it): kFailuresForRest of them in a
   // row rest the proxy. Any other answer shows the proxy works and ends its run of failures and its run of
   // rests. A rest lasts kFirstRest and doubles with each further rest of a run, at most kLongestRest.
   // Answers that arrive while the proxy rests came from checks started before, and change nothing.
@@ -60,7 +62,8 @@ class ProxyRotation {
   const std::vector<Proxy> proxies_;
   mutable std::mutex mutex_;
   std::vector<Health> health_;
-  std::vector<std::optional<TimePoint>> lastWorked_;  // the last answer that got through each proxy
+  std::vector<std::optional<TimePoint>> lastWorked_;   // the last answer that got through each proxy
+  std::vector<std::optional<TimePoint>> lastRefused_;  // the last refusal that came through each proxy
   std::size_t next_ = 0;
 };
 

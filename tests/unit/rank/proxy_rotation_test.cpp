@@ -81,21 +81,30 @@ TEST(ProxyRotation, RestsAProxyAfterThreeFailedOrRefusedAnswersInARow) {
 
 TEST(ProxyRotation, RefusalsOfEveryProxyAreThePacesBusiness) {
   const TimePoint now{minutes(5)};
+  const auto window = ProxyRotation::kPeerWindow;
   ProxyRotation rotation(proxies(2));
+  // Refused through every proxy and through nothing else.
   for (int i = 0; i < 10; ++i) {
     rotation.report(0, CheckOutcome::blocked, now);
     rotation.report(1, CheckOutcome::blocked, now);
   }
   EXPECT_FALSE(rotation.resting(0, now));
   EXPECT_FALSE(rotation.resting(1, now));
-  // Once proxy 1 gets through again, proxy 0's refusals are its own.
+  // A site that admits only so many a second: each proxy gets through and is refused by turns, so a run of
+  // refusals through one is no sign against it.
   rotation.report(1, CheckOutcome::not_ranked, now + seconds(1));
-  for (int i = 0; i < 3; ++i) rotation.report(0, CheckOutcome::blocked, now + seconds(2));
-  EXPECT_TRUE(rotation.resting(0, now + seconds(2)));
-  // ... but not once that is longer ago than the peer window.
-  for (int i = 0; i < 3; ++i)
-    rotation.report(1, CheckOutcome::blocked, now + seconds(1) + ProxyRotation::kPeerWindow + seconds(1));
-  EXPECT_FALSE(rotation.resting(1, now + seconds(1) + ProxyRotation::kPeerWindow + seconds(1)));
+  rotation.report(1, CheckOutcome::blocked, now + seconds(2));
+  for (int i = 0; i < 5; ++i) rotation.report(0, CheckOutcome::blocked, now + seconds(3));
+  EXPECT_FALSE(rotation.resting(0, now + seconds(3)));
+  // Once proxy 1 has got through without a refusal for the whole window, proxy 0's refusals are its own.
+  const TimePoint later = now + seconds(3) + window;
+  rotation.report(1, CheckOutcome::ranked, later);
+  for (int i = 0; i < ProxyRotation::kFailuresForRest; ++i) rotation.report(0, CheckOutcome::blocked, later);
+  EXPECT_TRUE(rotation.resting(0, later));
+  // ... but not once proxy 1's own last answer is longer ago than the window.
+  const TimePoint muchLater = later + window + seconds(1);
+  for (int i = 0; i < 5; ++i) rotation.report(1, CheckOutcome::blocked, muchLater);
+  EXPECT_FALSE(rotation.resting(1, muchLater));
 }
 
 TEST(ProxyRotation, RestsDoubleUntilTheProxyAnswersAgain) {
