@@ -91,6 +91,9 @@ class Controls {
   virtual void setText(WindowId window, std::string_view control, const std::string& text) = 0;
   virtual bool disabled(WindowId window, std::string_view control) = 0;
   virtual void setDisabled(WindowId window, std::string_view control, bool disabled) = 0;
+  // The text shown while the pointer rests on the control; empty shows none.
+  virtual std::string toolTip(WindowId window, std::string_view control) = 0;
+  virtual void setToolTip(WindowId window, std::string_view control, const std::string& text) = 0;
   virtual bool ticked(WindowId window, std::string_view control) = 0;
   virtual void setTicked(WindowId window, std::string_view control, bool ticked) = 0;
   virtual std::uint32_t backgroundColour(WindowId window, std::string_view control) = 0;

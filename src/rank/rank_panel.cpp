@@ -68,6 +68,8 @@ RunView::Reading RankPanelView::refresh(EngineKind engine, Phase phase, const Ru
         if (controls_.controlExists(WindowId::Rank, panel.progressBar)) {
           reading.open = true;
           reading.threads = textToInt32(controls_.text(WindowId::Rank, panel.threadBox));
+          // The box keeps the user's number; while the site pushes back, the pace actually kept shows here.
+          controls_.setToolTip(WindowId::Rank, panel.threadBox, progress.paceText);
           const std::int32_t total = textToInt32(controls_.text(WindowId::Rank, panel.totalBox));
           const std::int32_t started = progress.completed;
           const std::int64_t elapsed = progress.elapsedSeconds;

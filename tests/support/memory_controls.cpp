@@ -156,6 +156,17 @@ void MemoryControls::setDisabled(WindowId window, std::string_view control, bool
   if (auto* state = findControl(window, control)) state->disabled = disabled;
 }
 
+std::string MemoryControls::toolTip(WindowId window, std::string_view control) {
+  auto lock = enter();
+  auto* state = findControl(window, control);
+  return state ? state->toolTip : std::string();
+}
+
+void MemoryControls::setToolTip(WindowId window, std::string_view control, const std::string& text) {
+  auto lock = enter();
+  if (auto* state = findControl(window, control)) state->toolTip = text;
+}
+
 bool MemoryControls::ticked(WindowId window, std::string_view control) {
   auto lock = enter();
   auto* state = findControl(window, control);

@@ -46,6 +46,8 @@ class MemoryControls : public Controls {
   void setText(WindowId window, std::string_view control, const std::string& text) override;
   bool disabled(WindowId window, std::string_view control) override;
   void setDisabled(WindowId window, std::string_view control, bool disabled) override;
+  std::string toolTip(WindowId window, std::string_view control) override;
+  void setToolTip(WindowId window, std::string_view control, const std::string& text) override;
   bool ticked(WindowId window, std::string_view control) override;
   void setTicked(WindowId window, std::string_view control, bool ticked) override;
   std::uint32_t backgroundColour(WindowId window, std::string_view control) override;
@@ -114,6 +116,7 @@ class MemoryControls : public Controls {
     int kind = 0;  // ControlKind
     std::string text;
     bool disabled = false;
+    std::string toolTip;
     bool ticked = false;
     std::uint32_t background = 0;
     int progress = 0;

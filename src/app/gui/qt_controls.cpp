@@ -290,6 +290,23 @@ void QtControls::setDisabled(WindowId window, std::string_view control, bool dis
   });
 }
 
+std::string QtControls::toolTip(WindowId window, std::string_view control) {
+  std::string result;
+  onGui([&] {
+    auto* w = this->window(window);
+    if (QWidget* target = w ? w->widget(control) : nullptr) result = fromQString(target->toolTip());
+  });
+  return result;
+}
+
+void QtControls::setToolTip(WindowId window, std::string_view control, const std::string& text) {
+  onGui([&] {
+    auto* w = this->window(window);
+    QWidget* target = w ? w->widget(control) : nullptr;
+    if (target && fromQString(target->toolTip()) != text) target->setToolTip(toQString(text));
+  });
+}
+
 bool QtControls::ticked(WindowId window, std::string_view control) {
   bool result = false;
   onGui([&] {

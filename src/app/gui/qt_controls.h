@@ -42,6 +42,8 @@ class QtControls : public QObject, public Controls {
   void setText(WindowId window, std::string_view control, const std::string& text) override;
   bool disabled(WindowId window, std::string_view control) override;
   void setDisabled(WindowId window, std::string_view control, bool disabled) override;
+  std::string toolTip(WindowId window, std::string_view control) override;
+  void setToolTip(WindowId window, std::string_view control, const std::string& text) override;
   bool ticked(WindowId window, std::string_view control) override;
   void setTicked(WindowId window, std::string_view control, bool ticked) override;
   std::uint32_t backgroundColour(WindowId window, std::string_view control) override;

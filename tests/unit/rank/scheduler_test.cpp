@@ -608,6 +608,8 @@ TEST_F(SchedulerTest, ManyBlockedAnswersSlowTheRunDownAndCleanAnswersBringItBack
   });
   makeScheduler()->start(EngineKind::Pc);
   ASSERT_TRUE(checks.waitStarted(8));
+  refreshNow();
+  EXPECT_EQ(controls.toolTip(WindowId::Rank, panel().threadBox), "");  // at the user's own pace
   // Five blocks: half the threads. The three checks still running were asked under the old pace.
   for (std::int32_t keyword = 1; keyword <= 5; ++keyword) checks.release(keyword);
   ASSERT_TRUE(checks.waitEnded(5));
@@ -618,6 +620,9 @@ TEST_F(SchedulerTest, ManyBlockedAnswersSlowTheRunDownAndCleanAnswersBringItBack
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   refreshNow();
   EXPECT_EQ(scheduler->paceText(EngineKind::Pc), gbk("当前并发 4，无间隔"));
+  // The thread box keeps the user's number and tells the pace kept instead.
+  EXPECT_EQ(box(panel().threadBox), "8");
+  EXPECT_EQ(controls.toolTip(WindowId::Rank, panel().threadBox), gbk("当前并发 4，无间隔"));
   // At least four still run (three from before, and those started while the blocks came in).
   const std::int32_t handedOut = state.pcRun.startedCount;
   EXPECT_GE(handedOut, 9);
