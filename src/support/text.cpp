@@ -1,18 +1,13 @@
 #include "support/text.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "support/candidate_scan.h"
 #include "support/text_codec.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ZV_TEXT_RULES_SSE2 1
-#endif
 
 namespace zv {
 namespace {
@@ -29,9 +24,6 @@ inline bool opensTwoByteChar(Byte b) {
 inline Byte foldCase(Byte b) {
   return (b >= 'A' && b <= 'Z') ? static_cast<Byte>(b + ('a' - 'A')) : b;
 }
-inline bool isAsciiLetter(Byte b) {
-  return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-}
 
 bool equalBytes(const Byte* a, const Byte* b, std::size_t n, bool caseSensitive) {
   if (caseSensitive) return std::memcmp(a, b, n) == 0;
@@ -44,11 +36,10 @@ bool equalBytes(const Byte* a, const Byte* b, std::size_t n, bool caseSensitive)
 // Finds the first match of the sought bytes starting on a character start at or after `from` (0-based), where
 // character starts are counted from `from` itself: a byte of 0x80 or more opens a two-byte character.
 //
-// Candidates come from a scan that compares the first and the last sought byte 16 positions at a time
-// (letters compared with bit 0x20 set when case is ignored), so most of the text is passed over without a
-// per-byte loop. A verified candidate is then tested for being a character start: the byte after any byte
-// below 0x80 always starts a character, so only the run of bytes >= 0x80 just before the candidate counts,
-// and the test never looks back past the last position known to start a character.
+// Candidates come from the scan that compares only the first and the last sought byte (scanCandidates). A
+// verified candidate is then tested for being a character start: the byte after any byte below 0x80 always
+// starts a character, so only the run of bytes >= 0x80 just before the candidate counts, and the test never
+// looks back past the last position known to start a character.
 class Finder {
  public:
   Finder(std::string_view text, std::string_view sought, bool caseSensitive)
@@ -62,40 +53,10 @@ class Finder {
     if (soughtSize_ == 0 || from >= size_ || size_ - from < soughtSize_) return kNotFound;
     knownStart_ = from;
     const std::size_t lastCandidate = size_ - soughtSize_;
-    const Byte first = sought_[0];
-    const Byte last = sought_[soughtSize_ - 1];
-    const Byte firstMask = (!caseSensitive_ && isAsciiLetter(first)) ? 0x20 : 0;
-    const Byte lastMask = (!caseSensitive_ && isAsciiLetter(last)) ? 0x20 : 0;
-    const Byte firstWanted = static_cast<Byte>(first | firstMask);
-    const Byte lastWanted = static_cast<Byte>(last | lastMask);
-    std::size_t q = from;
-#ifdef ZV_TEXT_RULES_SSE2
-    const __m128i firstMaskV = _mm_set1_epi8(static_cast<char>(firstMask));
-    const __m128i lastMaskV = _mm_set1_epi8(static_cast<char>(lastMask));
-    const __m128i firstV = _mm_set1_epi8(static_cast<char>(firstWanted));
-    const __m128i lastV = _mm_set1_epi8(static_cast<char>(lastWanted));
-    // Block of 16 candidates q..q+15: their first bytes and their last bytes must lie inside the text.
-    while (q <= lastCandidate && lastCandidate - q >= 15) {
-      const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + q));
-      const __m128i lasts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + q + soughtSize_ - 1));
-      const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(firsts, firstMaskV), firstV),
-                                         _mm_cmpeq_epi8(_mm_or_si128(lasts, lastMaskV), lastV));
-      unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      while (bits != 0) {
-        const std::size_t candidate = q + static_cast<std::size_t>(std::countr_zero(bits));
-        bits &= bits - 1;
-        if (accept(candidate)) return candidate;
-      }
-      q += 16;
-    }
-#endif
-    for (; q <= lastCandidate; ++q) {
-      if ((text_[q] | firstMask) == firstWanted && (text_[q + soughtSize_ - 1] | lastMask) == lastWanted &&
-          accept(q)) {
-        return q;
-      }
-    }
-    return kNotFound;
+    const CandidateBytes bytes =
+        CandidateBytes::of(sought_[0], sought_[soughtSize_ - 1], /*ignoreCase=*/!caseSensitive_);
+    return scanCandidates(text_, from, lastCandidate, soughtSize_, bytes,
+                          [this](std::size_t candidate) { return accept(candidate); });
   }
 
  private:
