@@ -151,6 +151,9 @@ struct InternetLimits {
   std::chrono::seconds transferDeadline{60};
   std::size_t maxBodyBytes = 32u << 20;  // a longer body fails the transfer
   bool reuseConnections = true;
+  // A kept connection idle longer than this is not used again but closed: many servers close theirs after
+  // 5 s of quiet (a common default), and one closed just as a request goes out fails that request.
+  std::chrono::seconds longestIdleReuse{4};
 };
 InternetLimits internetLimits();
 void setInternetLimits(const InternetLimits& limits);

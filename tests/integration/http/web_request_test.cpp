@@ -573,6 +573,19 @@ TEST_F(WebRequestTest, ConnectionsAreReused) {
   EXPECT_EQ(https_.connectionCount(), 1);
 }
 
+TEST_F(WebRequestTest, AConnectionIdleTooLongIsNotUsedAgain) {
+  InternetLimits limits = internetLimits();
+  limits.longestIdleReuse = std::chrono::seconds(1);
+  setInternetLimits(limits);
+  https_.answer("/r", ScriptedResponse::text("r"));
+  EXPECT_EQ(webRequest(https_.url("/r")), "r");
+  EXPECT_EQ(webRequest(https_.url("/r")), "r");  // at once: the same connection
+  EXPECT_EQ(https_.connectionCount(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the limit counts whole seconds
+  EXPECT_EQ(webRequest(https_.url("/r")), "r");
+  EXPECT_EQ(https_.connectionCount(), 2);
+}
+
 TEST_F(WebRequestTest, FiftyThreadsTwoThousandRequests) {
   https_.answer("/n", [](const test::RecordedRequest& request) {
     return ScriptedResponse::text("page for " + request.target + std::string(2000, '.'));
