@@ -17,8 +17,9 @@ class AdaptivePace {
   using TimePoint = std::chrono::steady_clock::time_point;
   static constexpr std::chrono::milliseconds kFirstInterval{1000};
   static constexpr std::chrono::milliseconds kLongestInterval{30000};
-  // Clean answers in a row that earn one step back up.
-  static constexpr int kCleanRunForStep = 20;
+  // Clean answers in a row that earn one step back up. Twenty left a site that admits so many a second
+  // used at two thirds of what it admits; ten reach over four fifths, for twice the refusals on the way.
+  static constexpr int kCleanRunForStep = 10;
   // The site's latest answers weighed for a slow-down, and the blocks among them that call for one: a
   // site that pushes back refuses many answers, while a refusal now and then is no reason to crawl.
   static constexpr int kAnswerWindow = 50;

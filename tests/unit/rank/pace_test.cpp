@@ -38,6 +38,7 @@ class PaceDriver {
 
 // The blocks that make one slow-down, each from a check started after the last one.
 constexpr int kBlocks = AdaptivePace::kBlocksForSlowDown;
+constexpr int kRun = AdaptivePace::kCleanRunForStep;
 
 TEST(AdaptivePace, ManyBlocksHalveTheChecksThenStretchTheInterval) {
   AdaptivePace pace(16);
@@ -98,26 +99,26 @@ TEST(AdaptivePace, RunsOfCleanAnswersStepBackUp) {
   ASSERT_EQ(pace.allowedConcurrency(), 1);
   ASSERT_EQ(pace.minimumInterval(), seconds(4));
 
-  site.answer(CheckOutcome::ranked, 19);
+  site.answer(CheckOutcome::ranked, kRun - 1);
   EXPECT_EQ(pace.allowedConcurrency(), 1);  // one short of a run
   site.answer(CheckOutcome::not_ranked);
   EXPECT_EQ(pace.allowedConcurrency(), 2);
   EXPECT_EQ(pace.minimumInterval(), seconds(2));
 
   // Failed and unparsed answers neither count towards a run nor break it; a block breaks it.
-  site.answer(CheckOutcome::ranked, 10);
+  site.answer(CheckOutcome::ranked, kRun / 2);
   site.answer(CheckOutcome::failed, 5);
   site.answer(CheckOutcome::unparsed, 5);
-  site.answer(CheckOutcome::ranked, 9);
+  site.answer(CheckOutcome::ranked, kRun - kRun / 2 - 1);
   EXPECT_EQ(pace.allowedConcurrency(), 2);
   site.answer(CheckOutcome::ranked);
   EXPECT_EQ(pace.allowedConcurrency(), 3);
   EXPECT_EQ(pace.minimumInterval(), seconds(1));
 
-  site.answer(CheckOutcome::ranked, 19);
+  site.answer(CheckOutcome::ranked, kRun - 1);
   site.answer(CheckOutcome::blocked);
   EXPECT_EQ(pace.allowedConcurrency(), 3);  // one block: the run starts over, nothing slows
-  site.answer(CheckOutcome::ranked, 19);
+  site.answer(CheckOutcome::ranked, kRun - 1);
   EXPECT_EQ(pace.allowedConcurrency(), 3);
 
   // Below a second the interval goes.
@@ -171,7 +172,7 @@ TEST(AdaptivePace, FollowsTheUsersThreadCount) {
   EXPECT_EQ(slowed.userThreads(), 40);
   slowed.setUserThreads(6);
   EXPECT_EQ(slowed.allowedConcurrency(), 6);
-  site.answer(CheckOutcome::ranked, 20);  // the interval goes; the concurrency is already the user's
+  site.answer(CheckOutcome::ranked, kRun);  // the interval goes; the concurrency is already the user's
   EXPECT_EQ(slowed.allowedConcurrency(), 6);
   EXPECT_FALSE(slowed.slowed());
 }
@@ -204,7 +205,7 @@ TEST(AdaptivePace, DescribesItselfForATooltip) {
     texts.push_back(gbkToUtf8(pace.paceText()));
   }
   for (int i = 0; i < 4; ++i) {
-    site.answer(CheckOutcome::ranked, 20);
+    site.answer(CheckOutcome::ranked, kRun);
     texts.push_back(gbkToUtf8(pace.paceText()));
   }
   const std::vector<std::string> expected = {
