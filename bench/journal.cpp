@@ -189,6 +189,25 @@ void print(const char* name, const PhaseFigures& f) {
 
 }  // namespace
 
+// What the first Start of a list waits for: the list hashed, compared and stored, and the journal asked
+// for an unfinished run of it. A second store of the same list only finds it.
+void storeLists(const std::string& folder) {
+  using namespace zv;
+  for (const int count : {100000, 1000000, 10000000}) {
+    KeywordList keywords;
+    for (int i = 1; i <= count; ++i) keywords.append("\xB1\xB1\xBE\xA9\xD7\xB0\xD0\xDE " + std::to_string(i));
+    auto journal = Journal::open(folder + "/lists-" + std::to_string(count));
+    for (const char* pass : {"first store", "same list again"}) {
+      const auto started = Clock::now();
+      const ListId list = journal->storeList(keywords);
+      const bool found = journal->findUnfinished(EngineKind::Pc, "company", list).has_value();
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+      std::printf("list of %8d keywords, %-15s: %8.1f ms%s\n", count, pass, ms,
+                  list == 0 || found ? "  WRONG" : "");
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   using namespace zv;
   const bool ownFolder = argc < 2;
@@ -203,6 +222,7 @@ int main(int argc, char** argv) {
               kOutcomes / kFailedEvery, kThreads);
   print("paced (each worker rests 0.1 ms between hand-overs)", runPhase(folder, keywords, true));
   print("flat out", runPhase(folder, keywords, false));
+  storeLists(folder);
   if (ownFolder) std::filesystem::remove_all(folder);
   return 0;
 }

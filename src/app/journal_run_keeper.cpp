@@ -1,5 +1,7 @@
 #include "app/journal_run_keeper.h"
 
+#include "state/background_threads.h"
+
 namespace zv {
 
 namespace {
@@ -17,6 +19,10 @@ ListId JournalRunKeeper::list() {
     listStored_ = true;
   }
   return list_;
+}
+
+void JournalRunKeeper::prepare() {
+  backgroundThreads().start([self = shared_from_this()] { self->list(); });
 }
 
 RunId JournalRunKeeper::currentRun(EngineKind engine) const {

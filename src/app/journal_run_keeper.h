@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "journal/journal.h"
@@ -13,7 +14,7 @@
 
 namespace zv {
 
-class JournalRunKeeper : public RunKeeper {
+class JournalRunKeeper : public RunKeeper, public std::enable_shared_from_this<JournalRunKeeper> {
  public:
   // Both outlive the keeper; the keyword list and the company no longer change once a run begins.
   // `afterRunEnded`, when given, is called once a run's end is handed to the journal (the history page
@@ -21,6 +22,9 @@ class JournalRunKeeper : public RunKeeper {
   JournalRunKeeper(Journal& journal, AppState& state, std::function<void()> afterRunEnded = {})
       : journal_(journal), state_(state), afterRunEnded_(std::move(afterRunEnded)) {}
 
+  // Stores the keyword list on a background thread. A list of millions of keywords takes a second or more
+  // to store, and the first Start would otherwise wait for it on the interface thread.
+  void prepare() override;
   std::optional<Unfinished> unfinished(EngineKind engine) override;
   std::vector<std::int32_t> takeUp(EngineKind engine) override;
   void beginNew(EngineKind engine) override;

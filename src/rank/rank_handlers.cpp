@@ -58,8 +58,10 @@ void startOrResume(Controls& controls, AppState& state, CheckScheduler& schedule
 
 void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<CheckScheduler> scheduler,
                       std::shared_ptr<RunKeeper> keeper) {
-  controls.bind(WindowId::Rank, "", ControlEvent::Created,
-                [&controls, &state] { rankWindowCreated(controls, state); });
+  controls.bind(WindowId::Rank, "", ControlEvent::Created, [&controls, &state, keeper] {
+    rankWindowCreated(controls, state);
+    if (keeper) keeper->prepare();
+  });
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
     const RankPanel& panel = rankPanel(engine);
     controls.bind(WindowId::Rank, panel.startButton, ControlEvent::Clicked,

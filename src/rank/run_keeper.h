@@ -19,6 +19,10 @@ class RunKeeper {
   };
   virtual ~RunKeeper() = default;
 
+  // The keyword list is fixed from now on (the window that builds it is gone): what the first Start needs
+  // may be got ready meanwhile, off the interface thread.
+  virtual void prepare() {}
+
   // An earlier run of the engine, for the same company and the same keyword list, that did not finish.
   virtual std::optional<Unfinished> unfinished(EngineKind engine) = 0;
   // Takes that run up again: its hits come back into the engine's rows. Gives the keywords still to

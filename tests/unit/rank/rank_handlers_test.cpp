@@ -153,7 +153,9 @@ class FakeKeeper : public RunKeeper {
   std::optional<Unfinished> earlier;
   std::vector<std::int32_t> left;
   std::vector<std::string> calls;
+  int prepared = 0;
 
+  void prepare() override { ++prepared; }
   std::optional<Unfinished> unfinished(EngineKind) override {
     calls.push_back("unfinished");
     return earlier;
@@ -197,6 +199,7 @@ TEST(RankHandlersResume, StartOffersTheUnfinishedRunAndCarriesOnAfterAStop) {
     hooks.shuttingDown = [] { return false; };
     bindRankHandlers(controls, state, CheckScheduler::create(controls, state, hooks), keeper);
     controls.loadWindow(WindowId::Rank, false);
+    EXPECT_EQ(keeper->prepared, 1);  // the list is fixed once the window is there
     controls.setText(WindowId::Rank, rankPanel(EngineKind::Pc).threadBox, "1");
     if (c.yes) controls.queueYesNoAnswer(true);
 
