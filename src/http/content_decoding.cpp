@@ -7,22 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/text.h"
+
 namespace zv {
 
 namespace {
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // windowBits as zlib takes them: 16 + MAX_WBITS gzip, MAX_WBITS zlib wrapper, -MAX_WBITS raw deflate.
 std::optional<Bytes> inflateWith(std::string_view body, int windowBits, std::size_t maxBytes) {
@@ -69,20 +58,20 @@ std::optional<Bytes> brotliDecode(std::string_view body, std::size_t maxBytes) {
 }
 
 bool isIdentity(std::string_view coding) {
-  return equalIgnoringCase(coding, "identity");
+  return equalsIgnoringCase(coding, "identity");
 }
 
 // Nullopt when the coding is unknown or the body does not decode; identity is never passed here.
 std::optional<Bytes> decodeOne(std::string_view coding, std::string_view body, std::size_t maxBytes) {
-  if (equalIgnoringCase(coding, "gzip") || equalIgnoringCase(coding, "x-gzip")) {
+  if (equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip")) {
     return inflateWith(body, 16 + MAX_WBITS, maxBytes);
   }
-  if (equalIgnoringCase(coding, "deflate")) {
+  if (equalsIgnoringCase(coding, "deflate")) {
     // Servers send both the zlib-wrapped form the name promises and bare deflate data.
     if (auto wrapped = inflateWith(body, MAX_WBITS, maxBytes)) return wrapped;
     return inflateWith(body, -MAX_WBITS, maxBytes);
   }
-  if (equalIgnoringCase(coding, "br")) return brotliDecode(body, maxBytes);
+  if (equalsIgnoringCase(coding, "br")) return brotliDecode(body, maxBytes);
   return std::nullopt;
 }
 
@@ -94,7 +83,7 @@ bool decodeContent(std::string_view contentEncoding, Bytes& body, std::size_t ma
   while (start <= contentEncoding.size()) {
     std::size_t comma = contentEncoding.find(',', start);
     if (comma == std::string_view::npos) comma = contentEncoding.size();
-    const std::string_view coding = trimBlanks(contentEncoding.substr(start, comma - start));
+    const std::string_view coding = trimmedOf(contentEncoding.substr(start, comma - start), " \t");
     if (!coding.empty() && !isIdentity(coding)) codings.push_back(coding);
     start = comma + 1;
   }

@@ -44,10 +44,7 @@ using TrustStore = std::shared_ptr<X509_STORE>;
 
 // Header whitespace: spaces and tabs.
 std::string_view trimmedView(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
+  return trimmedOf(text, " \t");
 }
 
 std::vector<std::string_view> splitAny(std::string_view text, std::string_view separators) {
@@ -76,7 +73,7 @@ std::vector<std::string_view> headerLines(std::string_view block) {
 
 bool isHeaderNamed(std::string_view line, std::string_view name) {
   std::size_t colon = line.find(':');
-  return colon != std::string_view::npos && lowerText(trimmedView(line.substr(0, colon))) == lowerText(name);
+  return colon != std::string_view::npos && equalsIgnoringCase(trimmedView(line.substr(0, colon)), name);
 }
 
 bool hasHeaderNamed(const std::vector<std::string>& lines, std::string_view name) {
@@ -209,10 +206,6 @@ std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* u
   return bytes;
 }
 
-bool startsIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && lowerText(text.substr(0, prefix.size())) == prefix;
-}
-
 std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -220,9 +213,9 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
   // Each response of a redirect chain (and a 100 Continue) starts over: the last one counts.
   if (line.substr(0, 5) == "HTTP/") {
     transfer->hasLocation = false;
-  } else if (startsIgnoringCase(line, "location:")) {
+  } else if (startsWithIgnoringCase(line, "location:")) {
     transfer->hasLocation = true;
-  } else if (startsIgnoringCase(line, "content-length:")) {
+  } else if (startsWithIgnoringCase(line, "content-length:")) {
     const long long announced = std::atoll(std::string(line.substr(15)).c_str());
     if (announced > 0 && static_cast<unsigned long long>(announced) <= transfer->maxBodyBytes) {
       response.body.reserve(static_cast<std::size_t>(announced));
@@ -877,7 +870,7 @@ class CurlInternet final : public Internet {
 
   static bool prepare(const HttpRequest& request, Transfer& transfer) {
     InternetLimits limits = internetLimits();
-    const bool secure = lowerText(std::string_view(request.url).substr(0, 8)) == "https://";
+    const bool secure = startsWithIgnoringCase(request.url, "https://");
     const char* scheme = secure ? "https" : "http";
     transfer.url = request.url;
     transfer.body = request.body;
@@ -990,7 +983,7 @@ class CurlInternet final : public Internet {
     std::string_view rest = url;
     std::size_t schemeEnd = rest.find("://");
     const bool secureUrl =
-        lowerText(rest.substr(0, schemeEnd == std::string_view::npos ? 0 : schemeEnd)) == "https";
+        equalsIgnoringCase(rest.substr(0, schemeEnd == std::string_view::npos ? 0 : schemeEnd), "https");
     if (schemeEnd != std::string_view::npos) rest.remove_prefix(schemeEnd + 3);
     std::string host = lowerText(rest.substr(0, rest.find_first_of(":/?#")));
     if (host.empty()) return {};
@@ -1149,11 +1142,10 @@ void HttpResponse::addHeaderLines(std::string_view block) {
 }
 
 std::string HttpResponse::headerValue(std::string_view name) const {
-  const std::string wanted = lowerText(name);
   std::string value;
   for (const Field& field : fields_) {
     const std::string_view fieldName(headers.data() + field.nameStart, field.nameLength);
-    if (fieldName.size() != wanted.size() || lowerText(fieldName) != wanted) continue;
+    if (!equalsIgnoringCase(fieldName, name)) continue;
     const std::string_view fieldValue(headers.data() + field.valueStart, field.valueLength);
     // Repeated lines of one header form one comma-separated list.
     if (!value.empty() && !fieldValue.empty()) value += ", ";

@@ -55,13 +55,6 @@ std::string cutForDisplay(std::string_view text) {
   return std::string(text.substr(0, end)) + "...";
 }
 
-std::string_view trimmedLine(std::string_view line) {
-  constexpr std::string_view kBlanks = " \t\r";
-  const std::size_t first = line.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
-}
-
 std::string withoutCredentials(const Proxy& proxy, bool hideCredentials) {
   std::string out = proxy.scheme + "://";
   if (!proxy.user.empty()) {
@@ -167,7 +160,7 @@ ProxyListReading parseProxyList(std::string_view content, std::string_view fileL
   std::string firstBad;
   while (!content.empty() || lineNumber == 0) {
     const std::size_t end = content.find('\n');
-    const std::string_view line = trimmedLine(content.substr(0, end));
+    const std::string_view line = trimmedOf(content.substr(0, end), " \t\r");
     content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
     ++lineNumber;
     if (line.empty() || line.starts_with('#')) continue;

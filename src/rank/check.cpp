@@ -38,24 +38,11 @@ BlockMarkers blockMarkers(EngineKind engine) {
 
 // ---- addresses ------------------------------------------------------------------------------------
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(),
-                                                   [](char a, char b) { return lowerAscii(a) == b; });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view lower) {
-  return text.size() >= lower.size() && equalsIgnoringCase(text.substr(0, lower.size()), lower);
-}
+// Blanks around an address or inside a tag.
+constexpr std::string_view kBlanks = " \t\r\n\f";
 
 std::string_view trimmedBlanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\f";
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  return trimmedOf(text, kBlanks);
 }
 
 // An address taken apart: "scheme://authority/path?query#fragment", each part possibly empty.
@@ -122,8 +109,8 @@ std::string resolveAddress(std::string_view base, std::string_view location) {
 }
 
 bool sameOrigin(const std::string& a, const std::string& b) {
-  return equalsIgnoringCase(addressParts(a).scheme, lowerText(addressParts(b).scheme)) &&
-         urlHost(a) == urlHost(b) && urlPort(a) == urlPort(b);
+  return equalsIgnoringCase(addressParts(a).scheme, addressParts(b).scheme) && urlHost(a) == urlHost(b) &&
+         urlPort(a) == urlPort(b);
 }
 
 bool isRedirectStatus(int status) {

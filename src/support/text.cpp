@@ -200,6 +200,21 @@ std::string lowerText(std::string_view text) {
   return changeCase(text, false);
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && equalBytes(reinterpret_cast<const Byte*>(a.data()),
+                                            reinterpret_cast<const Byte*>(b.data()), a.size(), false);
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view trimmedOf(std::string_view text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 std::string trimText(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

@@ -27,6 +27,12 @@ std::string midText(std::string_view text, int start, int length);
 
 std::string upperText(std::string_view text);  // ASCII letters only
 std::string lowerText(std::string_view text);
+// Whether `a` and `b` are the same bytes, ASCII letters compared without regard to case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// Whether `text` starts with `prefix`, ASCII letters compared without regard to case.
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
+// `text` without any of the bytes of `blanks` at either end.
+std::string_view trimmedOf(std::string_view text, std::string_view blanks);
 // Removes 0x20 and the full-width space A1 A1 at both ends; nothing else.
 std::string trimText(std::string_view text);
 // Removes every 0x20 and every full-width space (on character boundaries).

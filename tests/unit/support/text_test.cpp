@@ -236,6 +236,34 @@ TEST(TrimText, SpacesAndFullWidthSpacesOnly) {
   for (const auto& c : cases) EXPECT_EQ(trimText(c.text), c.expected) << c.text;
 }
 
+TEST(CaseBlindCompare, AsciiLettersOnlyAndTrimmedOf) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  // '@' and '`', '[' and '{' differ by the case bit but are not letters; bytes of 0x80 and more never fold.
+  const Case cases[] = {{"Content-Length", "content-length", true},
+                        {"HTTPS", "https", true},
+                        {"@", "`", false},
+                        {"[", "{", false},
+                        {"\xC1", "\xE1", false},
+                        {"abc", "abcd", false},
+                        {"", "", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(equalsIgnoringCase(c.a, c.b), c.equal);
+    EXPECT_EQ(equalsIgnoringCase(c.b, c.a), c.equal);
+  }
+  EXPECT_TRUE(startsWithIgnoringCase("Location: /x", "location:"));
+  EXPECT_FALSE(startsWithIgnoringCase("Loc", "location:"));
+  EXPECT_TRUE(startsWithIgnoringCase("anything", ""));
+
+  EXPECT_EQ(trimmedOf(" \t a b \t", " \t"), "a b");
+  EXPECT_EQ(trimmedOf("\r\nx\r", " \t"), "\r\nx\r");  // only the bytes given
+  EXPECT_EQ(trimmedOf(" \t ", " \t"), "");
+  EXPECT_EQ(trimmedOf("", " "), "");
+}
+
 TEST(RemoveSpaces, EverySpaceOnCharacterBoundaries) {
   EXPECT_EQ(removeSpaces(cat({" a ", kFullSpace, "b", kFullSpace, " c "})), "abc");
   EXPECT_EQ(removeSpaces("a\tb"), "a\tb");
