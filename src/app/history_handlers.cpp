@@ -35,7 +35,7 @@ std::string runCellText(const RunSummary& run, int column) {
     case 0:
       return localTimeText(run.startedAt);
     case 1:
-      return engineText(run.engine);
+      return engineTitle(run.engine);
     case 2:
       return integerText(run.keywordCount);
     case 3:
@@ -88,7 +88,7 @@ std::string csvFileNameFor(const RunSummary& run) {
       time += c;
     }
   }
-  return engineText(run.engine) + "-" + time + ".csv";
+  return engineTitle(run.engine) + "-" + time + ".csv";
 }
 
 // ---- HistoryPage
@@ -289,7 +289,7 @@ void HistoryPage::keywordClicked() {
   inBackground([self, request, run = *run, keyword = *keyword](const Show& show) {
     std::vector<ChartPoint> points =
         chartPointsOf(self->journal_.bestPositionSeries(run.list, run.engine, keyword.keywordIndex));
-    Text title = keyword.keyword + " (" + engineText(run.engine) + ")";
+    Text title = keyword.keyword + " (" + engineTitle(run.engine) + ")";
     show([self, request, title = std::move(title), points = std::move(points)]() mutable {
       {
         std::lock_guard lock(self->mutex_);

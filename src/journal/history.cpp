@@ -9,7 +9,6 @@
 #include "journal/journal_impl.h"
 #include "platform/files.h"
 #include "platform/process_tag.h"
-#include "state/failed_checks.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -231,7 +230,7 @@ bool Journal::exportCsv(RunId run, const std::string& fileName) {
   const std::vector<KeywordRow> rows = keywordRows(run);
   TextFileWriter file;
   if (!file.open(fileName)) return false;
-  const Text engine = engineText(summary->engine);
+  const Text engine = engineTitle(summary->engine);
   // The header in the file's own encoding, after the byte-order mark that tells spreadsheets it is UTF-8.
   bool written =
       file.writeLine("\xEF\xBB\xBF" + gbkToUtf8(gbk("关键词,引擎,结果,排名位置,最好排名,变化,检测时间")));
@@ -248,10 +247,6 @@ bool Journal::exportCsv(RunId run, const std::string& fileName) {
     written = file.writeLine(line) && written;
   }
   return file.close() && written;
-}
-
-Text engineText(EngineKind engine) {
-  return engineTitle(engine);
 }
 
 Text runStateText(const RunSummary& run) {

@@ -184,7 +184,6 @@ class Journal {
 };
 
 // The texts the history shows (code page 936).
-Text engineText(EngineKind engine);        // "百度PC", "百度手机"
 Text runStateText(const RunSummary& run);  // "进行中", "已完成", "已停止", "已中断"
 Text outcomeText(
     std::optional<CheckOutcome> outcome);  // "有排名", "无排名", "被拦截", "失败", "无法识别", "未检测"

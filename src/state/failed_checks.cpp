@@ -16,12 +16,6 @@ auto sortKey(EngineKind engine, std::int32_t keywordIndex) {
 
 }  // namespace
 
-const std::string& engineTitle(EngineKind engine) {
-  static const std::string pc = gbk("百度PC");
-  static const std::string mobile = gbk("百度手机");
-  return engine == EngineKind::Pc ? pc : mobile;
-}
-
 std::vector<FailedChecks::Entry>::const_iterator FailedChecks::findLocked(EngineKind engine,
                                                                           std::int32_t keywordIndex) const {
   return std::lower_bound(

@@ -52,7 +52,4 @@ class FailedChecks : public ListRowSource {
   std::uint64_t version_ = 0;   // rises whenever a row changes or leaves
 };
 
-// The engine's name in the lists and messages: "百度PC" or "百度手机" (code page 936).
-const std::string& engineTitle(EngineKind engine);
-
 }  // namespace zv

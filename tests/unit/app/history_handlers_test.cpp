@@ -309,7 +309,7 @@ TEST_F(HistoryTest, OnlyTheLastClicksResultIsShown) {
     for (int row : {7, 1999, 4}) ASSERT_TRUE(controls_.clickList(R, names().historyKeywordList, row));
     page_->waitUntilIdle();
     const std::vector<ChartPoint> points = controls_.chartPoints(R, names().historyChart);
-    EXPECT_EQ(controls_.chartTitle(R, names().historyChart), "kw5 (" + engineText(EngineKind::Pc) + ")");
+    EXPECT_EQ(controls_.chartTitle(R, names().historyChart), "kw5 (" + engineTitle(EngineKind::Pc) + ")");
     EXPECT_EQ(points.size(), 4u);
     clickAndWait(names().historyRunList, 0);
   }

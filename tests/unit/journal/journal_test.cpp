@@ -296,7 +296,7 @@ TEST_F(JournalTest, RunsAreListedNewestFirstWithTheirCounts) {
   EXPECT_EQ(runs[1].state, RunState::stopped);
   EXPECT_GE(runs[1].endedAt, runs[1].startedAt);
   EXPECT_EQ(gbkToUtf8(runStateText(runs[1])), "已停止");
-  EXPECT_EQ(gbkToUtf8(engineText(runs[1].engine)), "百度PC");
+  EXPECT_EQ(gbkToUtf8(engineTitle(runs[1].engine)), "百度PC");
 
   // A keyword without a final outcome shows its last attempt.
   const std::vector<KeywordRow> rows = journal->keywordRows(older);
