@@ -4,8 +4,6 @@
 #include <mutex>
 #include <tuple>
 
-#include "support/text_codec.h"
-
 namespace zv {
 
 namespace {
