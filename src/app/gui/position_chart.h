@@ -1,26 +1,71 @@
 #pragma once
 // A keyword's positions over time: one line, position 1 at the top, whole-number ticks. A point without
-// a position (the keyword did not rank there) breaks the line, so the gap shows.
-#include <QChartView>
+// a position (the keyword did not rank there) breaks the line, so the gap shows. Drawn with QPainter so
+// the windows need no charting module: the geometry is worked out when the points, the size or the font
+// change, and a paint only draws what is cached.
+#include <QPolygonF>
+#include <QRectF>
 #include <QString>
+#include <QWidget>
 #include <vector>
 
 #include "platform/controls.h"
 
 namespace zv {
 
-class PositionChart : public QChartView {
+class PositionChart : public QWidget {
   Q_OBJECT
  public:
+  // A tick of an axis: where it sits in the widget's pixels (x on the time axis, y on the position axis)
+  // and its label; an empty label where it would overlap the one before.
+  struct Tick {
+    qreal at = 0;
+    QString label;
+  };
+
   explicit PositionChart(QWidget* parent = nullptr);
 
   // Draws `points` (oldest first) under `title`; no points leaves the chart empty.
   void setPoints(const QString& title, const std::vector<ChartPoint>& points);
   // The points as last set.
   const std::vector<ChartPoint>& points() const { return points_; }
+  const QString& title() const { return title_; }
+
+  // The ranked points, one polyline per stretch of consecutive ranked runs, so that a run without a
+  // position lies between two of them. x: seconds since 1970, y: the position.
+  const std::vector<QPolygonF>& stretches() const { return stretches_; }
+  // The same stretches in the widget's pixels, as painted.
+  const std::vector<QPolygonF>& lines() const { return lines_; }
+  // The rectangle inside the axes; empty without points or without room for them.
+  const QRectF& plotArea() const { return plot_; }
+  const std::vector<Tick>& timeTicks() const { return timeTicks_; }
+  const std::vector<Tick>& positionTicks() const { return positionTicks_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void layOut();
+
   std::vector<ChartPoint> points_;
+  QString title_;
+  std::vector<QPolygonF> stretches_;
+
+  // The scales, fixed by the points: the time axis runs over [fromMs_, toMs_] (milliseconds since 1970)
+  // with timeTickCount_ evenly spaced ticks; the position axis over [1, bottomPosition_] in steps of
+  // positionInterval_.
+  double fromMs_ = 0, toMs_ = 0;
+  QString timeFormat_;
+  int timeTickCount_ = 0;
+  int bottomPosition_ = 0, positionInterval_ = 1;
+
+  // The geometry, fixed by the scales, the size and the font.
+  QRectF frame_, titleRect_, plot_;
+  QString shownTitle_;  // the title, elided to the frame's width
+  std::vector<QPolygonF> lines_;
+  std::vector<Tick> timeTicks_, positionTicks_;
 };
 
 }  // namespace zv

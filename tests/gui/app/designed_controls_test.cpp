@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QChartView>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QToolButton>
 
 #include "app/gui/designed_window.h"
+#include "app/gui/position_chart.h"
 #include "gui_fixture.h"
 
 namespace zv {
@@ -223,7 +223,7 @@ void expectKind(QWidget* widget, Kind kind, const char* name) {
       ASSERT_TRUE(qobject_cast<QTableView*>(widget));
       break;
     case Kind::Chart:
-      ASSERT_TRUE(qobject_cast<QChartView*>(widget));
+      ASSERT_TRUE(qobject_cast<PositionChart*>(widget));
       break;
   }
 }
@@ -271,7 +271,7 @@ TEST_F(GuiTest, EveryControlHasItsDesignedNameKindPlaceAndText) {
   EXPECT_TRUE(tabs->widget(1)->findChild<QTableView*>(q("超级列表框_手机结果")));
   EXPECT_TRUE(tabs->widget(2)->findChild<QTableView*>(q("超级列表框_失败")));
   EXPECT_TRUE(tabs->widget(3)->findChild<QTableView*>(q("超级列表框_历史")));
-  EXPECT_TRUE(tabs->widget(3)->findChild<QChartView*>(q("图表_排名")));
+  EXPECT_TRUE(tabs->widget(3)->findChild<PositionChart*>(q("图表_排名")));
   // The file dialogs are controls without a widget.
   EXPECT_TRUE(controls().controlExists(K, gbk("通用对话框1")));
   EXPECT_TRUE(controls().controlExists(R, gbk("通用对话框1")));

@@ -1,14 +1,11 @@
 // The RankWindow's history page in the real window: its lists filled from a journal, a click on a keyword
 // drawing its chart with a gap, and position 1 at the top.
 #include <QAbstractButton>
-#include <QChart>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineSeries>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
-#include <QValueAxis>
 #include <chrono>
 #include <thread>
 
@@ -82,25 +79,24 @@ TEST_F(GuiTest, TheHistoryPageShowsTheRunsAndDrawsAKeywordsChart) {
   const QRect firstRow = keywordList->visualRect(keywordList->model()->index(0, 0));
   QTest::mouseClick(keywordList->viewport(), Qt::LeftButton, {}, firstRow.center());
   ASSERT_TRUE(spinUntil([&] { return !page->busy() && !chart->points().empty(); }));
-  EXPECT_EQ(chart->chart()->title(), q("上海网站建设 (百度PC)"));
-  const QList<QAbstractSeries*> series = chart->chart()->series();
-  ASSERT_EQ(series.size(), 2);
-  auto* before = qobject_cast<QLineSeries*>(series[0]);
-  auto* after = qobject_cast<QLineSeries*>(series[1]);
-  ASSERT_TRUE(before && after);
-  ASSERT_EQ(before->count(), 1);
-  EXPECT_EQ(before->at(0).y(), 3);
-  ASSERT_EQ(after->count(), 2);
-  EXPECT_EQ(after->at(0).y(), 5);
-  EXPECT_EQ(after->at(1).y(), 4);
-  EXPECT_LT(before->at(0).x(), after->at(0).x());
-  const QList<QAbstractAxis*> vertical = chart->chart()->axes(Qt::Vertical);
-  ASSERT_EQ(vertical.size(), 1);
-  auto* positions = qobject_cast<QValueAxis*>(vertical[0]);
-  ASSERT_TRUE(positions);
-  EXPECT_TRUE(positions->isReverse());
-  EXPECT_EQ(positions->min(), 1);
-  EXPECT_EQ(positions->labelFormat(), QStringLiteral("%d"));
+  EXPECT_EQ(chart->title(), q("上海网站建设 (百度PC)"));
+  const std::vector<QPolygonF>& stretches = chart->stretches();
+  ASSERT_EQ(stretches.size(), 2u);
+  const QPolygonF& before = stretches[0];
+  const QPolygonF& after = stretches[1];
+  ASSERT_EQ(before.size(), 1);
+  EXPECT_EQ(before[0].y(), 3);
+  ASSERT_EQ(after.size(), 2);
+  EXPECT_EQ(after[0].y(), 5);
+  EXPECT_EQ(after[1].y(), 4);
+  EXPECT_LT(before[0].x(), after[0].x());
+  // Position 1 heads the axis at the top, and better positions are drawn higher.
+  ASSERT_FALSE(chart->positionTicks().empty());
+  EXPECT_EQ(chart->positionTicks().front().label, QStringLiteral("1"));
+  EXPECT_NEAR(chart->positionTicks().front().at, chart->plotArea().top(), 0.5);
+  ASSERT_EQ(chart->lines().size(), 2u);
+  EXPECT_LT(chart->lines()[0][0].y(), chart->lines()[1][0].y());  // 3 above 5
+  EXPECT_GT(chart->lines()[1][0].y(), chart->lines()[1][1].y());  // 4 above 5
 
   // The line is drawn: the chart's picture holds its colour.
   QCoreApplication::processEvents();
