@@ -3,9 +3,10 @@
 // keyword (the search site runs in its own process). Beside each full check runs, in the same process and
 // settings, a fetch-only floor: the same scheduler and transport fetching the same pages, with no page work;
 // and the full check again with every outcome kept in a journal (in a fresh temporary folder per run).
-#include <sys/resource.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "rank/scheduler.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
+#include "support/child_process.h"
 #include "support/devserver_process.h"
 #include "support/memory_controls.h"
 #include "support/temp_dir.h"
@@ -28,10 +30,7 @@
 namespace {
 
 double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return zv::test::processCpuSeconds();
 }
 
 enum class Mode { fetchOnly, fullCheck, withJournal };
@@ -157,6 +156,11 @@ int main(int argc, char** argv) {
     measure(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), argc >= 5 ? std::atof(argv[4]) : 0);
     return 0;
   }
+#ifdef _WIN32
+  // Under Wine: the first configuration, in this process (the Linux build's figure to compare with is
+  // the same configuration's).
+  measure(50, 10, 2000, 95);
+#else
   // Each measurement runs in a process of its own: a process trusts the CA of the first site it met.
   struct Config {
     int latencyMs, threads;
@@ -175,5 +179,6 @@ int main(int argc, char** argv) {
     int status = 0;
     if (child > 0) waitpid(child, &status, 0);
   }
+#endif
   return 0;
 }

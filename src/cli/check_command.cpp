@@ -1,8 +1,5 @@
 #include "cli/check_command.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -109,7 +106,7 @@ class CommandRun {
       : options_(std::move(options)),
         engines_(options_.engineList()),
         arguments_(std::move(arguments)),
-        status_(stderr, isatty(STDERR_FILENO) == 1, !options_.quiet, std::chrono::seconds(10)),
+        status_(stderr, isTerminal(stderr), !options_.quiet, std::chrono::seconds(10)),
         output_(options_.format, options_.outFile, options_.resume) {}
 
   int run();
@@ -297,6 +294,7 @@ void CommandRun::watchRun(CheckScheduler& scheduler, const CommandRunView& view)
     if (signal != 0 && stopping) {
       warn("stopped at once; the journal may lack the last checks");
       std::fflush(stdout);
+      endTerminalSession();
       std::_Exit(128 + signal);
     }
     if (!stopping && (signal != 0 || output_.failed())) {
@@ -363,7 +361,7 @@ int CommandRun::run() {
   // From here on threads run: the signals wait for the main thread, and a closed output is an error
   // of its writes rather than the end of the process.
   holdStopSignals();
-  ::signal(SIGPIPE, SIG_IGN);
+  ignoreBrokenPipe();
   keepFreedMemoryForReuse();
   settings();
   textCodec();

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
 #include "results/export_results.h"
 #include "support/code_page_table.h"
 #include "support/text_codec.h"
@@ -77,12 +78,10 @@ Utf8Keyword keywordAsUtf8(std::string_view keyword) {
 }
 
 std::string localTimeText(std::int64_t secondsSince1970) {
-  const auto seconds = static_cast<std::time_t>(secondsSince1970);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const LocalTime local = localTimeOf(static_cast<std::time_t>(secondsSince1970));
   char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff;
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local.calendar);
+  const long offset = local.utcOffsetSeconds;
   const long minutes = (offset < 0 ? -offset : offset) / 60;
   char zone[32];
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);

@@ -7,6 +7,7 @@
 
 #include "journal/journal.h"
 #include "journal/journal_impl.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process_tag.h"
 #include "support/text_codec.h"
@@ -311,9 +312,7 @@ int bestPositionOf(std::string_view positions) {
 }
 
 std::string localTimeText(std::int64_t secondsSince1970) {
-  const auto time = static_cast<std::time_t>(secondsSince1970);
-  std::tm local{};
-  localtime_r(&time, &local);
+  const std::tm local = localTimeOf(static_cast<std::time_t>(secondsSince1970)).calendar;
   char text[32] = {};
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;

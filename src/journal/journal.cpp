@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "journal/journal_impl.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/process_tag.h"
 #include "support/text_codec.h"
 
@@ -316,9 +318,7 @@ std::string damageMarker(const std::string& fileName) {
 }
 
 std::string brokenFileSuffix() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = localTimeOf(std::time(nullptr)).calendar;
   char text[32] = {};
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
   return text;
@@ -367,7 +367,7 @@ void Journal::Impl::turnOff(const Text& reason) {
 void Journal::Impl::turnOff(const SqliteError& error) {
   if (error.code == SQLITE_CORRUPT || error.code == SQLITE_NOTADB) {
     // Damage deep inside the file shows only when a page is read: the next start puts the file aside.
-    std::ofstream(damageMarker(fileName)) << error.detail << '\n';
+    std::ofstream(pathOfUtf8(damageMarker(fileName))) << error.detail << '\n';
   }
   turnOff(reasonFor(error, fileName));
 }
@@ -375,15 +375,15 @@ void Journal::Impl::turnOff(const SqliteError& error) {
 void Journal::Impl::open() {
   if (folder.empty()) return turnOff(gbk("没有数据文件夹（请设置 ZELVORAN_DATA_DIR）"));
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (!std::filesystem::is_directory(folder, error)) {
+  std::filesystem::create_directories(pathOfUtf8(folder), error);
+  if (!std::filesystem::is_directory(pathOfUtf8(folder), error)) {
     return turnOff(gbk("无法创建文件夹 ") + utf8ToGbk(folder));
   }
-  fileName = (std::filesystem::path(folder) / kFileName).string();
+  fileName = utf8OfPath(pathOfUtf8(folder) / kFileName);
   for (bool putAside = false;; putAside = true) {
     try {
       if (!journal::looksWhole(fileName)) throw SqliteError{SQLITE_CORRUPT, "not a whole database"};
-      if (std::filesystem::exists(damageMarker(fileName), error)) {
+      if (std::filesystem::exists(pathOfUtf8(damageMarker(fileName)), error)) {
         throw SqliteError{SQLITE_CORRUPT, "found damaged before"};
       }
       openDatabase();
@@ -396,13 +396,13 @@ void Journal::Impl::open() {
       // Keep the damaged file for whoever wants to look into it, and start afresh.
       const std::string keptName = fileName + ".broken-" + brokenFileSuffix();
       std::error_code moved;
-      std::filesystem::rename(fileName, keptName, moved);
+      std::filesystem::rename(pathOfUtf8(fileName), pathOfUtf8(keptName), moved);
       if (moved) return turnOff(problem);
-      std::filesystem::rename(fileName + "-wal", keptName + "-wal", error);
-      std::filesystem::remove(fileName + "-shm", error);
-      std::filesystem::remove(damageMarker(fileName), error);
-      tell(gbk("历史记录文件已损坏，已另存为 ") +
-           utf8ToGbk(std::filesystem::path(keptName).filename().string()) + gbk("，并新建了历史记录。"));
+      std::filesystem::rename(pathOfUtf8(fileName + "-wal"), pathOfUtf8(keptName + "-wal"), error);
+      std::filesystem::remove(pathOfUtf8(fileName + "-shm"), error);
+      std::filesystem::remove(pathOfUtf8(damageMarker(fileName)), error);
+      tell(gbk("历史记录文件已损坏，已另存为 ") + utf8ToGbk(utf8OfPath(pathOfUtf8(keptName).filename())) +
+           gbk("，并新建了历史记录。"));
     } catch (const NewerDatabase& newer) {
       writeDb_.close();
       readDb_.close();

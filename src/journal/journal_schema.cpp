@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace zv::journal {
 namespace {
 
@@ -86,11 +88,11 @@ void migrate(Database& db, int version) {
 
 bool looksWhole(const std::string& fileName) {
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+  const std::uintmax_t size = std::filesystem::file_size(pathOfUtf8(fileName), error);
   if (error || size == 0) return true;  // missing or empty: SQLite starts a new database
   constexpr std::size_t kHeaderSize = 100;
   if (size < kHeaderSize) return false;
-  std::ifstream file(fileName, std::ios::binary);
+  std::ifstream file(pathOfUtf8(fileName), std::ios::binary);
   unsigned char header[kHeaderSize] = {};
   if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return true;  // unreadable: SQLite says why
   if (std::memcmp(header, "SQLite format 3\0", 16) != 0) return false;
@@ -100,7 +102,7 @@ bool looksWhole(const std::string& fileName) {
   // The page count in the header is valid when the change counter matches "version valid for".
   const std::uint32_t pageCount = bigEndian(header + 28, 4);
   const bool countValid = pageCount != 0 && bigEndian(header + 24, 4) == bigEndian(header + 92, 4);
-  const std::uintmax_t logSize = std::filesystem::file_size(fileName + "-wal", error);
+  const std::uintmax_t logSize = std::filesystem::file_size(pathOfUtf8(fileName + "-wal"), error);
   const bool logHoldsPages = !error && logSize > 0;
   return !countValid || logHoldsPages || size >= std::uintmax_t(pageCount) * pageSize;
 }

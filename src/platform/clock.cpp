@@ -6,15 +6,24 @@
 
 namespace zv {
 
+LocalTime localTimeOf(std::time_t seconds) {
+  LocalTime local;
+#if defined(_WIN32)
+  localtime_s(&local.calendar, &seconds);
+  // The local calendar read as if it were UTC, less the moment itself.
+  std::tm calendar = local.calendar;
+  local.utcOffsetSeconds = static_cast<long>(_mkgmtime(&calendar) - seconds);
+#else
+  localtime_r(&seconds, &local.calendar);
+  local.utcOffsetSeconds = local.calendar.tm_gmtoff;
+#endif
+  return local;
+}
+
 DateTime currentLocalDateTime() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
+  const std::tm local = localTimeOf(seconds).calendar;
   const auto sinceEpoch = now.time_since_epoch();
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
       sinceEpoch - std::chrono::floor<std::chrono::seconds>(sinceEpoch));

@@ -13,6 +13,15 @@ std::string systemFileName(const std::string& fileName) {
 
 }  // namespace
 
+std::filesystem::path pathOfUtf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string utf8OfPath(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+}
+
 Bytes readWholeFile(const std::string& fileName) {
   if (fileName.empty()) return {};
   std::FILE* file = std::fopen(systemFileName(fileName).c_str(), "rb");

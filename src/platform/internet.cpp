@@ -1,13 +1,6 @@
 #include "platform/internet.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <pthread.h>
-#include <sys/epoll.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +18,9 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "platform/socket_waiter.h"
+#include "platform/threads.h"
+#include "platform/tls_trust.h"
 #include "support/text.h"
 #include "support/text_codec.h"
 
@@ -32,13 +28,6 @@ namespace zv {
 namespace {
 
 constexpr long kMaxRedirects = 30;
-constexpr std::size_t kTlsReadBuffer = 128 * 1024;
-constexpr const char* kSystemCaFallback = "/etc/ssl/certs/ca-certificates.crt";
-
-struct StoreDeleter {
-  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-using TrustStore = std::shared_ptr<X509_STORE>;
 
 // ---- header text ---------------------------------------------------------------------------------
 
@@ -168,7 +157,7 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   std::string url;
   std::string body;  // the request body; curl reads it in place
-  TrustStore trustStore;
+  TlsTrustAnchor trust;
   bool useCookieStore = true;
   std::size_t maxBodyBytes = 0;
   std::uint64_t abortGeneration = 0;
@@ -232,7 +221,7 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
 }
 
 // Runs every transfer of the process on one thread, through libcurl's socket interface: the thread
-// waits on the transfers' sockets itself (epoll, so a wait costs the same for 1 or 200 connections) and lets
+// waits on the transfers' sockets itself (SocketWaiter) and lets
 // libcurl act on one ready socket at a time, so a transfer that completes is handed back at once rather than
 // after every other ready transfer has been served too (which, with a hundred answers arriving together, cost
 // tens of milliseconds each).
@@ -252,14 +241,6 @@ class NetworkEngine {
       curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     curl_share_setopt(cookieShare_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    if (::pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe_[0] = wakePipe_[1] = -1;
-    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    if (wakePipe_[0] >= 0) {
-      epoll_event wakeEvent{};
-      wakeEvent.events = EPOLLIN;
-      wakeEvent.data.fd = wakePipe_[0];
-      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakePipe_[0], &wakeEvent);
-    }
     thread_ = std::thread([this] { run(); });
   }
 
@@ -328,49 +309,25 @@ class NetworkEngine {
     thread_.join();
   }
 
-  std::chrono::nanoseconds cpuTime() {
-    clockid_t clock;
-    timespec spent{};
-    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || clock_gettime(clock, &spent) != 0) {
-      return {};
-    }
-    return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
-  }
+  std::chrono::nanoseconds cpuTime() { return threadCpuTime(thread_); }
 
  private:
   using Clock = std::chrono::steady_clock;
   // Longest wait without a timer of libcurl's, so that a lost wake-up can never hang the thread.
   static constexpr std::chrono::milliseconds kLongestWait{1000};
 
-  // Called with mutex_ held; a full pipe already holds a wake-up.
-  void wake() {
-    if (wakePipe_[1] < 0) return;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakePipe_[1], &byte, 1);
-  }
-
-  void drainWakePipe() {
-    char bytes[64];
-    while (::read(wakePipe_[0], bytes, sizeof bytes) > 0) {
-    }
-  }
+  // Called with mutex_ held.
+  void wake() { waiter_.wake(); }
 
   static int watchSocket(CURL* easy, curl_socket_t socket, int what, void* engine, void*) {
     auto& self = *static_cast<NetworkEngine*>(engine);
     if (what == CURL_POLL_REMOVE) {
       self.watched_.erase(socket);
-      ::epoll_ctl(self.epoll_, EPOLL_CTL_DEL, socket, nullptr);  // fails harmlessly once it is closed
+      self.waiter_.forget(socket);
       return 0;
     }
-    epoll_event event{};
-    if (what & CURL_POLL_IN) event.events |= EPOLLIN;
-    if (what & CURL_POLL_OUT) event.events |= EPOLLOUT;
-    event.data.fd = socket;
-    const bool known = self.watched_.insert_or_assign(socket, easy).second == false;
-    // A closed socket leaves the set by itself, and its number may come back for a new one.
-    if (!known || ::epoll_ctl(self.epoll_, EPOLL_CTL_MOD, socket, &event) != 0) {
-      ::epoll_ctl(self.epoll_, EPOLL_CTL_ADD, socket, &event);
-    }
+    self.watched_.insert_or_assign(socket, easy);
+    self.waiter_.watch(socket, what);
     return 0;
   }
 
@@ -418,12 +375,7 @@ class NetworkEngine {
   bool tlsDataPending(curl_socket_t socket) const {
     const auto watched = watched_.find(socket);
     if (watched == watched_.end() || running_.find(watched->second) == running_.end()) return false;
-    curl_tlssessioninfo* session = nullptr;
-    if (curl_easy_getinfo(watched->second, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK ||
-        session == nullptr || session->backend != CURLSSLBACKEND_OPENSSL || session->internals == nullptr) {
-      return false;
-    }
-    return SSL_has_pending(static_cast<SSL*>(session->internals)) == 1;
+    return zv::tlsDataPending(watched->second);
   }
 
   // Takes new transfers and jobs, and ends transfers an abort has reached; false once stopping.
@@ -464,9 +416,8 @@ class NetworkEngine {
   }
 
   void run() {
-    pthread_setname_np(pthread_self(), "zv-network");
-    constexpr int kEventsPerWait = 128;
-    epoll_event events[kEventsPerWait];
+    nameThisThread("zv-network");
+    std::vector<SocketWaiter::Ready> ready;
     while (takeWork()) {
       if (timerDeadline_ && *timerDeadline_ <= Clock::now()) {
         timerDeadline_.reset();
@@ -477,24 +428,13 @@ class NetworkEngine {
       if (timerDeadline_) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*timerDeadline_ - Clock::now()));
       }
-      const int ready = ::epoll_wait(epoll_, events, kEventsPerWait,
-                                     static_cast<int>(std::max<long long>(0, wait.count())));
-      for (int i = 0; i < ready; ++i) {
-        const int fd = events[i].data.fd;
-        if (fd == wakePipe_[0]) {
-          drainWakePipe();
-          continue;
-        }
+      waiter_.wait(wait, ready);
+      for (const SocketWaiter::Ready& socket : ready) {
         // A socket an earlier action has dropped is not acted on.
-        if (watched_.find(fd) == watched_.end()) continue;
-        const std::uint32_t happened = events[i].events;
-        int flags = 0;
-        if (happened & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) flags |= CURL_CSELECT_IN;
-        if (happened & EPOLLOUT) flags |= CURL_CSELECT_OUT;
-        if (happened & EPOLLERR) flags |= CURL_CSELECT_ERR;
-        act(fd, flags);
+        if (watched_.find(socket.socket) == watched_.end()) continue;
+        act(socket.socket, socket.curlEvents);
       }
-      // A time-out runs the timers at the top; EINTR just goes round again.
+      // A time-out runs the timers at the top.
     }
     for (auto& [easy, transfer] : running_) finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
     running_.clear();
@@ -503,12 +443,6 @@ class NetworkEngine {
     curl_share_cleanup(cookieShare_);
     curl_share_cleanup(plainShare_);
     multi_ = nullptr;
-    for (int& end : wakePipe_) {
-      if (end >= 0) ::close(end);
-      end = -1;
-    }
-    if (epoll_ >= 0) ::close(epoll_);
-    epoll_ = -1;
   }
 
   void finish(Transfer& transfer, CURLcode result) {
@@ -529,8 +463,7 @@ class NetworkEngine {
   CURLM* multi_ = nullptr;
   CURLSH* cookieShare_ = nullptr;
   CURLSH* plainShare_ = nullptr;
-  int wakePipe_[2] = {-1, -1};
-  int epoll_ = -1;  // the wake-up pipe and every socket libcurl asks to watch
+  SocketWaiter waiter_;  // every socket libcurl asks to watch, and the wake-ups
   std::thread thread_;
   std::mutex mutex_;
   std::deque<std::shared_ptr<Transfer>> incoming_;
@@ -560,42 +493,6 @@ NetworkEngine& engine() {
 
 std::mutex limitsMutex;
 InternetLimits currentLimits;
-
-// The system's CA certificates plus those of the extra file of the settings (when it names one and
-// can be read), built once per extra file and handed to every TLS context, so that a new connection
-// costs its handshake and not a reload of the system bundle.
-TrustStore trustStore() {
-  static std::mutex mutex;
-  static std::optional<std::string> storeFor;
-  static TrustStore store;
-  const std::string extraFile = settings().caFile;
-  std::lock_guard lock(mutex);
-  if (storeFor == extraFile && store) return store;
-  storeFor = extraFile;
-  TrustStore built(X509_STORE_new(), StoreDeleter());
-  const char* systemFile = nullptr;
-  std::string systemPath = kSystemCaFallback;
-  if (CURL* probe = curl_easy_init()) {
-    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile != nullptr) {
-      systemPath = systemFile;
-    }
-    curl_easy_cleanup(probe);
-  }
-  X509_STORE_load_file(built.get(), systemPath.c_str());
-  if (!extraFile.empty()) X509_STORE_load_file(built.get(), extraFile.c_str());
-  store = built;
-  return store;
-}
-
-// Also lets TLS read ahead into a buffer of several records, so that a page arrives in a few large reads
-// of the socket rather than two small ones per record (the network thread serves what is read ahead).
-CURLcode useTrustStore(CURL*, void* sslContext, void* store) {
-  auto* context = static_cast<SSL_CTX*>(sslContext);
-  SSL_CTX_set1_cert_store(context, static_cast<X509_STORE*>(store));
-  SSL_CTX_set_read_ahead(context, 1);
-  SSL_CTX_set_default_read_buffer_len(context, kTlsReadBuffer);
-  return CURLE_OK;
-}
 
 // The curl proxy for a request of `scheme` from a session's proxy list; empty for a direct connection.
 std::string proxyFor(InternetAccess access, const std::optional<std::string>& proxyList,
@@ -950,16 +847,7 @@ class CurlInternet final : public Internet {
     const bool toOtherScheme = request.redirectsMayChangeScheme && !(secure && !transfer.body.empty());
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme);
 
-    transfer.trustStore = trustStore();
-    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);  // the store below replaces libcurl's own loading
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    // libcurl would otherwise keep the first store it saw and put it back over the one set below, so a
-    // changed CA file of the settings would never be trusted.
-    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.trustStore.get());
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    transfer.trust = verifyServersOf(easy);
     if (transfer.useCookieStore) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
 
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);

@@ -56,6 +56,12 @@ std::string dataFolder(std::string_view setting, std::string_view xdgDataHome, s
   return {};
 }
 
+std::string windowsDataFolder(std::string_view setting, std::string_view localAppData) {
+  if (!setting.empty()) return std::string(setting);
+  if (!localAppData.empty()) return std::string(localAppData) + "\\zelvoran";
+  return {};
+}
+
 Settings readSettings() {
   Settings s;
   s.reportServiceOrigin = settingValue("ZELVORAN_REPORT_ORIGIN", ZELVORAN_DEFAULT_REPORT_ORIGIN);
@@ -73,8 +79,13 @@ Settings readSettings() {
   } else {
     s.retries = buildRetries;
   }
+#ifdef _WIN32
+  s.dataDir = windowsDataFolder(settingValue("ZELVORAN_DATA_DIR", ZELVORAN_DEFAULT_DATA_DIR),
+                                environmentValue("LOCALAPPDATA"));
+#else
   s.dataDir = dataFolder(settingValue("ZELVORAN_DATA_DIR", ZELVORAN_DEFAULT_DATA_DIR),
                          environmentValue("XDG_DATA_HOME"), environmentValue("HOME"));
+#endif
   return s;
 }
 

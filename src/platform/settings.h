@@ -1,7 +1,8 @@
 #pragma once
 // Settings, read once at start-up: each has a build default, and an environment variable of the same
-// name overrides it when set and not empty. Nothing else is read from the environment, except the two
-// variables that locate the data folder when neither names one (XDG_DATA_HOME, HOME).
+// name overrides it when set and not empty. Nothing else is read from the environment, except the
+// variables that locate the data folder when the setting names none (XDG_DATA_HOME and HOME on Linux,
+// LOCALAPPDATA on Windows).
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ RetryLimitSetting parseRetryLimit(std::string_view value, int fallback);
 // `xdgDataHome`/zelvoran when that is an absolute path, else `home`/.local/share/zelvoran; empty when
 // none of them gives one.
 std::string dataFolder(std::string_view setting, std::string_view xdgDataHome, std::string_view home);
+
+// The same on Windows: `setting` when not empty, else `localAppData`\zelvoran; empty when neither gives one.
+std::string windowsDataFolder(std::string_view setting, std::string_view localAppData);
 
 // Build defaults overridden by the environment.
 Settings readSettings();

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <utility>
@@ -17,7 +18,8 @@ struct ChildOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   std::string input;  // standard input, then closed
   // Called whenever output arrives and at least every 100 ms, with everything written so far; returns a
-  // signal to send at once, or 0.
+  // signal to send at once, or 0. On Windows SIGINT arrives as a Ctrl+C and SIGTERM as a Ctrl+Break on
+  // the child's own console; another signal ends it with 128 + the signal as its exit code.
   std::function<int(const std::string& out, const std::string& err, pid_t child)> watch;
   std::chrono::seconds limit{300};  // killed after this long
 };
@@ -32,5 +34,8 @@ struct ChildResult {
 };
 
 ChildResult runChild(const ChildOptions& options);
+
+// Processor time this process has used, user and system together.
+double processCpuSeconds();
 
 }  // namespace zv::test

@@ -3,8 +3,11 @@
 // benchmarks, and stops it again (SIGTERM) when stop() is called or the object goes away. The server
 // also gets SIGTERM when the thread that started it ends, so start it from a thread that outlives it
 // (the test's main thread). Constructing one makes the process ignore SIGPIPE.
+// The Windows build's tests run under Wine and start the native server through a Unix shell, which
+// stops it when the test closes the shell's standard input (or ends).
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +32,11 @@ struct DevserverOptions {
   std::vector<DevserverProxy> proxies;
   std::vector<std::string> extraArgs;
 };
+
+// The server's command line for `options`, its data kept in `dataDir`.
+std::vector<std::string> devserverArguments(const DevserverOptions& options, const std::string& dataDir);
+// The server prints a line for each proxy after its three.
+std::size_t proxyCountOf(const std::vector<std::string>& arguments);
 
 class DevserverProcess {
  public:
@@ -62,8 +70,17 @@ class DevserverProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  // Takes the server's first lines ("report ...", "search ...", "ca ...", "proxy ..."); false unless
+  // they name everything.
+  bool takeReadyLines(const std::vector<std::string>& lines, std::size_t proxyCount);
+
   TempDir dataDir_;
   pid_t pid_ = -1;
+  // Windows: the file the test keeps touching while the server may run, and the one its exit status
+  // arrives in.
+  std::shared_ptr<void> heartbeat_;
+  std::string aliveFile_;
+  std::string exitFile_;
   std::string reportOrigin_;
   std::string searchHost_;
   std::string caFile_;

@@ -1,25 +1,20 @@
 #include "support/recording_http_server.h"
 
-#include <arpa/inet.h>
 #include <brotli/encode.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/sockets.h"
 #include "support/temp_dir.h"
 
 namespace zv::test {
@@ -247,12 +242,12 @@ struct RecordingHttpServer::Connection {
 
   ~Connection() {
     if (ssl != nullptr) SSL_free(ssl);
-    if (fd >= 0) ::close(fd);
+    closeSocket(fd);
   }
 
   long readSome(char* buffer, int size) {
     if (ssl != nullptr) return SSL_read(ssl, buffer, size);
-    return ::recv(fd, buffer, static_cast<std::size_t>(size), 0);
+    return receiveSome(fd, buffer, static_cast<std::size_t>(size));
   }
 
   bool writeAll(std::string_view data) {
@@ -261,7 +256,7 @@ struct RecordingHttpServer::Connection {
       if (ssl != nullptr) {
         written = SSL_write(ssl, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
       } else {
-        written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        written = sendSome(fd, data.data(), data.size());
       }
       if (written <= 0) return false;
       data.remove_prefix(static_cast<std::size_t>(written));
@@ -283,7 +278,7 @@ struct RecordingHttpServer::Connection {
 
 RecordingHttpServer::RecordingHttpServer(Transport transport) : transport_(transport) {
   // TLS writes to a peer that has gone would otherwise end the test process.
-  std::signal(SIGPIPE, SIG_IGN);
+  startSockets();
   fallback_ = [](const RecordedRequest&) { return ScriptedResponse::text("not found", 404); };
   if (transport_ != Transport::Http) {
     ProcessCertificates& certificates = processCertificates();
@@ -295,20 +290,10 @@ RecordingHttpServer::RecordingHttpServer(Transport transport) : transport_(trans
     }
     sslContext_ = context;
   }
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 256) != 0) {
-    throw std::runtime_error("test server cannot listen");
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listenFd_ = newTcpSocket();
+  setReuseAddress(listenFd_);
+  if (!listenOnLoopback(listenFd_, 0, 256)) throw std::runtime_error("test server cannot listen");
+  port_ = boundPort(listenFd_);
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -378,8 +363,8 @@ void RecordingHttpServer::stop() {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
-    ::shutdown(listenFd_, SHUT_RDWR);
-    for (auto& [number, entry] : connections_) ::shutdown(entry.first->fd, SHUT_RDWR);
+    shutDownSocket(listenFd_, /*listening=*/true);
+    for (auto& [number, entry] : connections_) shutDownSocket(entry.first->fd);
   }
   stopped_.notify_all();
   if (acceptThread_.joinable()) acceptThread_.join();
@@ -388,7 +373,7 @@ void RecordingHttpServer::stop() {
     connections.swap(connections_);
   }
   for (auto& [number, entry] : connections) entry.second.join();
-  ::close(listenFd_);
+  closeListeningSocket(listenFd_);
 }
 
 bool RecordingHttpServer::waitUnlessStopped(std::chrono::milliseconds duration) {
@@ -413,16 +398,15 @@ void RecordingHttpServer::reapFinishedThreads() {
 
 void RecordingHttpServer::acceptLoop() {
   for (;;) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = acceptConnection(listenFd_);
     reapFinishedThreads();
     std::lock_guard lock(mutex_);
     if (stopping_) {
-      if (fd >= 0) ::close(fd);
+      closeSocket(fd);
       return;
     }
     if (fd < 0) continue;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setNoDelay(fd);
     auto connection = std::make_shared<Connection>();
     connection->fd = fd;
     connection->number = ++connectionCount_;
@@ -430,7 +414,7 @@ void RecordingHttpServer::acceptLoop() {
     entry.first = connection;
     entry.second = std::thread([this, connection] {
       serveConnection(connection);
-      ::shutdown(connection->fd, SHUT_RDWR);
+      shutDownSocket(connection->fd);
       std::lock_guard finishedLock(mutex_);
       finishedConnections_.push_back(connection->number);
     });

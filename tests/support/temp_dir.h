@@ -12,7 +12,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // The UTF-8 name of `name` (UTF-8, may hold folders) inside the directory.
+  std::string file(const std::string& name) const;
 
  private:
   std::filesystem::path path_;

@@ -4,11 +4,14 @@
 // The test process itself speaks HTTPS only to one devserver (a process trusts the CA of the first site
 // it met); the other servers are reached by the executable alone.
 #include <gtest/gtest.h>
+
+#include <csignal>
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +49,12 @@ const char* const kCompanyUtf8 = "杭州ABC网络科技有限公司";  // the co
 const char* const kUser = "张三";
 const char* const kPassword = "zhangsan-test";
 constexpr int kUserAdminId = 12;
+
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
 
 // The site every test may ask for its expected positions and its counters; with a proxy, and a latency
 // that lets a signal land in the middle of a run.
@@ -95,8 +104,7 @@ std::vector<std::string> numberedList(int count) {
 std::set<std::string> timeTextsBetween(std::time_t from, std::time_t to) {
   std::set<std::string> texts;
   for (std::time_t t = from - 1; t <= to + 1; ++t) {
-    std::tm utc{};
-    gmtime_r(&t, &utc);
+    const std::tm utc = *std::gmtime(&t);  // the test's one thread
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
     texts.insert(text);
@@ -254,15 +262,17 @@ TEST_F(CheckCommand, BadOptionsAndFilesExitOneWithAMessage) {
   const std::string empty = writeList({}, "empty.txt");
   const std::string utf8 = dir_.file("utf8.txt");
   std::ofstream(utf8, std::ios::binary) << "fine\nsmile \xF0\x9F\x98\x80\n";
-  const struct {
+  struct Case {
     std::vector<std::string> arguments;
     std::string said;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{}, "no keyword file given"},
       {{"--bogus", list}, "unknown option '--bogus'"},
       {{"-t", "0", "-c", "x", list}, "--threads"},
       {{"-c", "x", dir_.file("missing.txt")}, "cannot open"},
-      {{"-c", "x", dir_.path().string()}, "cannot read"},
+      // Windows refuses to open a folder as a file; Linux opens it and refuses to read it.
+      {{"-c", "x", dir_.path().string()}, kOnWindows ? "cannot open" : "cannot read"},
       {{"-c", "x", empty}, "holds no keyword"},
       {{list}, "no company given"},
       {{"-f", "tsv", "-c", "x", list}, "no engine column"},
@@ -271,8 +281,10 @@ TEST_F(CheckCommand, BadOptionsAndFilesExitOneWithAMessage) {
       {{"-u", kUser, list}, "no password"},
       {{"-c", "x", "-o", dir_.file("no/such/folder/out.jsonl"), list}, "cannot open"},
       {{"-c", "x", "--encoding", "utf-8", utf8}, "line 2"},
-      {{"-c", "x", "-e", "pc", "-o", "/dev/full", list}, "cannot write '/dev/full'"},
   };
+#ifdef __linux__
+  cases.push_back({{"-c", "x", "-e", "pc", "-o", "/dev/full", list}, "cannot write '/dev/full'"});
+#endif
   for (const auto& c : cases) {
     const test::ChildResult run = check(c.arguments);
     EXPECT_EQ(run.exitStatus, 1) << c.said << "\n" << run.err;
@@ -522,6 +534,24 @@ TEST_F(CheckCommand, HangingChecksAreAbandonedSoonAfterASignal) {
 }
 
 // N machines split one list: the shards' outputs never share a keyword and together hold the list.
+// The keyword file, the output and the journal's folder all under a folder with a space and Chinese
+// characters in its name.
+TEST_F(CheckCommand, ChinesePathsWorkForTheListTheOutputAndTheJournal) {
+  const std::filesystem::path folder = dir_.path() / std::filesystem::path(u8"排名 结果");
+  std::filesystem::create_directory(folder);
+  const std::string list = writeList(smallList(), "排名 结果/关键词列表.txt");
+  const std::string out = dir_.file("排名 结果/结果.jsonl");
+  const std::string data = dir_.file("排名 结果/历史");
+  test::ChildOptions options;
+  options.environment = {{"ZELVORAN_DATA_DIR", data}};
+  const test::ChildResult run = check({"-e", "pc", "-c", kCompanyUtf8, "-o", out, list}, options);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::ifstream written(out, std::ios::binary);
+  const std::string records((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(jsonLines(records).size(), smallList().size());
+  EXPECT_TRUE(std::filesystem::exists(folder / std::filesystem::path(u8"历史") / "zelvoran.sqlite"));
+}
+
 TEST_F(CheckCommand, ShardsSplitTheListWithoutOverlap) {
   const std::vector<std::string> keywords = numberedList(20);
   const std::string list = writeList(keywords);
@@ -578,6 +608,8 @@ TEST_F(CheckCommand, ReadsUtf8FromStandardInputAndGoesThroughTheProxies) {
 }
 
 // On a terminal the password is asked without echo, and the progress line is redrawn in place.
+#ifndef _WIN32
+// (On Windows the prompt reads the console, which a test cannot type into.)
 TEST_F(CheckCommand, AsksThePasswordOnTheTerminalWithoutEcho) {
   const std::string list = writeList(smallList());
   int terminal = -1;
@@ -627,6 +659,8 @@ TEST_F(CheckCommand, AsksThePasswordOnTheTerminalWithoutEcho) {
   EXPECT_NE(transcript.find("\"engine\":\"pc\""), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("\r\033[K"), std::string::npos) << "no progress line redrawn";
 }
+
+#endif
 
 }  // namespace
 }  // namespace zv

@@ -1,9 +1,6 @@
 // A transfer that names its own proxy goes through it, with the proxy's credentials, and never shows them;
 // one without goes direct. Against devserver's CONNECT proxies, whose counters tell where a request went.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -12,6 +9,7 @@
 #include "platform/internet.h"
 #include "platform/settings.h"
 #include "support/devserver_process.h"
+#include "support/sockets.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -107,15 +105,10 @@ TEST_F(ProxyTransferTest, AProxyThatDropsTheConnectionFailsTheTransfer) {
 
 // A proxy that takes the connection and then says nothing: the transfer ends by the stall limit.
 TEST_F(ProxyTransferTest, ASilentProxyEndsByTheStallLimit) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  ASSERT_EQ(::listen(listener, 8), 0);  // the kernel completes the connection; nobody ever answers
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const int listener = test::newTcpSocket();
+  // The kernel completes the connection; nobody ever answers.
+  ASSERT_TRUE(test::listenOnLoopback(listener, 0, 8));
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(test::boundPort(listener));
 
   InternetLimits limits;
   limits.stallTimeout = std::chrono::seconds(2);
@@ -126,7 +119,7 @@ TEST_F(ProxyTransferTest, ASilentProxyEndsByTheStallLimit) {
   EXPECT_EQ(silent.error, TransferError::TimedOut);
   EXPECT_EQ(silent.status, 0);
   EXPECT_LT(took, std::chrono::seconds(10)) << "ended by the 2 s stall limit, not the 30 s connect limit";
-  ::close(listener);
+  test::closeSocket(listener);
 }
 
 }  // namespace

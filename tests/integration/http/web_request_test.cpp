@@ -2,9 +2,6 @@
 #include "http/web_request.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +12,7 @@
 #include "platform/settings.h"
 #include "rank/check.h"
 #include "support/recording_http_server.h"
+#include "support/sockets.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -358,15 +356,11 @@ TEST_F(WebRequestTest, ErrorStatusBodiesAndOversizedHeaderBlocks) {
 }
 
 int unusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  const int fd = test::newTcpSocket();
+  test::listenOnLoopback(fd, 0, 1);
+  const int port = test::boundPort(fd);
+  test::closeSocket(fd);
+  return port;
 }
 
 TEST_F(WebRequestTest, FailuresGiveEmptyBodiesAndNeverHang) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "support/environment.h"
 #include "support/text_codec.h"
 
 namespace zv::cli {
@@ -20,14 +21,14 @@ class WithTimeZone : public ::testing::Test {
   void SetUp() override { useZone("CST-8"); }
   void TearDown() override {
     if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
+      zv::test::setEnvironment("TZ", saved_->c_str());
     } else {
-      unsetenv("TZ");
+      zv::test::unsetEnvironment("TZ");
     }
     tzset();
   }
   void useZone(const char* zone) {
-    setenv("TZ", zone, 1);
+    zv::test::setEnvironment("TZ", zone);
     tzset();
   }
 

@@ -1,7 +1,6 @@
 #include "cli/run_progress.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>

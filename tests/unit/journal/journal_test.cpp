@@ -1,12 +1,14 @@
 #include "journal/journal.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <sqlite3.h>
+#include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -224,6 +226,8 @@ TEST_F(JournalTest, AnEditedListIsNotTheListOfTheUnfinishedRun) {
   EXPECT_TRUE(journal->findUnfinished(EngineKind::Pc, "c", list).has_value());
 }
 
+#ifndef _WIN32
+// (Needs fork.)
 TEST_F(JournalTest, ARunLeftRunningByACrashIsOfferedButALiveCopysRunIsNot) {
   const KeywordList keywords = numberedKeywords(4);
   RunId crashed = 0;
@@ -270,6 +274,7 @@ TEST_F(JournalTest, ARunLeftRunningByACrashIsOfferedButALiveCopysRunIsNot) {
   EXPECT_FALSE(secondCopy->runs()[0].interrupted);
   EXPECT_EQ(gbkToUtf8(runStateText(secondCopy->runs()[0])), "进行中");
 }
+#endif
 
 TEST_F(JournalTest, RunsAreListedNewestFirstWithTheirCounts) {
   auto journal = openJournal();
@@ -640,7 +645,8 @@ TEST_F(JournalTest, AFolderThatCannotBeMadeTurnsTheJournalOff) {
   EXPECT_FALSE(Journal::open("")->usable());
 }
 
-// Makes a file read-only even for root (the immutable attribute) and undoes it at the end.
+// Makes a file read-only even for root (the immutable attribute; on Windows the read-only attribute
+// binds everyone) and undoes it at the end.
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::string& fileName) : fileName_(fileName) {
@@ -649,6 +655,7 @@ class ReadOnlyFile {
       readOnly_ = true;
       return;
     }
+#ifndef _WIN32
     const int fd = ::open(fileName.c_str(), O_RDONLY);
     int flags = 0;
     if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
@@ -656,8 +663,10 @@ class ReadOnlyFile {
       immutable_ = readOnly_ = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
     if (fd >= 0) ::close(fd);
+#endif
   }
   ~ReadOnlyFile() {
+#ifndef _WIN32
     if (immutable_) {
       const int fd = ::open(fileName_.c_str(), O_RDONLY);
       int flags = 0;
@@ -667,9 +676,12 @@ class ReadOnlyFile {
       }
       ::close(fd);
     }
+#endif
     fs::permissions(fileName_, fs::perms::owner_read | fs::perms::owner_write);
   }
-  bool readOnly() const { return readOnly_; }
+  bool readOnly() const {
+    return readOnly_;
+  }
 
  private:
   std::string fileName_;

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "support/environment.h"
+
 namespace zv {
 namespace {
 
@@ -15,14 +17,14 @@ class TimeZone {
  public:
   explicit TimeZone(const char* zone) {
     if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
-    setenv("TZ", zone, 1);
+    zv::test::setEnvironment("TZ", zone);
     tzset();
   }
   ~TimeZone() {
     if (hadOld_) {
-      setenv("TZ", old_.c_str(), 1);
+      zv::test::setEnvironment("TZ", old_.c_str());
     } else {
-      unsetenv("TZ");
+      zv::test::unsetEnvironment("TZ");
     }
     tzset();
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -72,7 +73,9 @@ TEST(Files, WriterReportsFailures) {
 
 TEST(Files, NamesInCodePage936ReachTheFileSystemAsUtf8) {
   test::TempDir dir;
-  const std::string utf8Name = dir.file("关键词.txt");
+  // A folder with a space and Chinese characters, as the staff name theirs.
+  std::filesystem::create_directory(dir.path() / std::filesystem::path(u8"排名 结果"));
+  const std::string utf8Name = dir.file("排名 结果/关键词列表.txt");
   const std::string programName = gbk(utf8Name);
   ASSERT_NE(programName, utf8Name);
   TextFileWriter writer;

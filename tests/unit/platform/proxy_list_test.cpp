@@ -1,8 +1,10 @@
 #include "platform/proxy_list.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <ostream>
@@ -169,13 +171,16 @@ TEST(ProxyList, FileProblemsEachHaveTheirMessage) {
     EXPECT_EQ(gbkToUtf8(reading.message), c.message);
   }
 
-  // Without the right to read it (root reads everything, so only where the test does not run as root).
+#ifndef _WIN32
+  // Without the right to read it (root reads everything, so only where the test does not run as root;
+  // Windows has no mode bits that forbid reading).
   const std::string locked = write("locked.txt", "http://a:1\n");
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   if (geteuid() != 0) {
     EXPECT_EQ(gbkToUtf8(readProxyList(locked).message),
               "无法读取代理列表文件 " + locked + "，本次不使用代理。");
   }
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -40,26 +41,26 @@ TEST(RetriesSetting, TakesWholeNumbersAndExplainsEverythingElse) {
 }
 
 TEST(RetriesSetting, EnvironmentOverridesTheBuildDefaults) {
-  unsetenv("ZELVORAN_RETRIES");
-  unsetenv("ZELVORAN_PROXIES");
+  zv::test::unsetEnvironment("ZELVORAN_RETRIES");
+  zv::test::unsetEnvironment("ZELVORAN_PROXIES");
   Settings defaults = readSettings();
   EXPECT_EQ(defaults.retries, 2);
   EXPECT_EQ(defaults.retriesProblem, "");
   EXPECT_EQ(defaults.proxiesFile, "");
 
-  setenv("ZELVORAN_RETRIES", "4", 1);
-  setenv("ZELVORAN_PROXIES", "/etc/zelvoran/proxies.txt", 1);
+  zv::test::setEnvironment("ZELVORAN_RETRIES", "4");
+  zv::test::setEnvironment("ZELVORAN_PROXIES", "/etc/zelvoran/proxies.txt");
   Settings given = readSettings();
   EXPECT_EQ(given.retries, 4);
   EXPECT_EQ(given.proxiesFile, "/etc/zelvoran/proxies.txt");
 
-  setenv("ZELVORAN_RETRIES", "lots", 1);
+  zv::test::setEnvironment("ZELVORAN_RETRIES", "lots");
   Settings bad = readSettings();
   EXPECT_EQ(bad.retries, 2);
   EXPECT_NE(bad.retriesProblem, "");
 
-  unsetenv("ZELVORAN_RETRIES");
-  unsetenv("ZELVORAN_PROXIES");
+  zv::test::unsetEnvironment("ZELVORAN_RETRIES");
+  zv::test::unsetEnvironment("ZELVORAN_PROXIES");
 }
 
 TEST(DataFolderSetting, TheSettingThenXdgDataHomeThenHome) {
@@ -77,12 +78,31 @@ TEST(DataFolderSetting, TheSettingThenXdgDataHomeThenHome) {
     EXPECT_EQ(dataFolder(c.setting, c.xdgDataHome, c.home), c.folder) << c.setting << "|" << c.xdgDataHome;
   }
 
-  setenv("ZELVORAN_DATA_DIR", "/var/tmp/zelvoran-data", 1);
+  zv::test::setEnvironment("ZELVORAN_DATA_DIR", "/var/tmp/zelvoran-data");
   EXPECT_EQ(readSettings().dataDir, "/var/tmp/zelvoran-data");
-  unsetenv("ZELVORAN_DATA_DIR");
-  setenv("XDG_DATA_HOME", "/var/tmp/xdg", 1);
+  zv::test::unsetEnvironment("ZELVORAN_DATA_DIR");
+#ifdef _WIN32
+  zv::test::setEnvironment("LOCALAPPDATA", "C:\\Users\\a\\AppData\\Local");
+  EXPECT_EQ(readSettings().dataDir, "C:\\Users\\a\\AppData\\Local\\zelvoran");
+#else
+  zv::test::setEnvironment("XDG_DATA_HOME", "/var/tmp/xdg");
   EXPECT_EQ(readSettings().dataDir, "/var/tmp/xdg/zelvoran");
-  unsetenv("XDG_DATA_HOME");
+  zv::test::unsetEnvironment("XDG_DATA_HOME");
+#endif
+}
+
+TEST(DataFolderSetting, OnWindowsTheSettingThenLocalAppData) {
+  struct Case {
+    std::string setting, localAppData, folder;
+  };
+  const std::vector<Case> cases = {
+      {"D:\\zv", "C:\\Users\\a\\AppData\\Local", "D:\\zv"},
+      {"", "C:\\Users\\a\\AppData\\Local", "C:\\Users\\a\\AppData\\Local\\zelvoran"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(windowsDataFolder(c.setting, c.localAppData), c.folder) << c.setting << "|" << c.localAppData;
+  }
 }
 
 }  // namespace

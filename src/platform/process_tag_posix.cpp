@@ -1,5 +1,3 @@
-#include "platform/process_tag.h"
-
 #include <unistd.h>
 
 #include <fstream>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_tag.h"
 #include "support/text.h"
 
 namespace zv {

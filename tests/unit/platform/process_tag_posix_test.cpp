@@ -1,11 +1,10 @@
-#include "platform/process_tag.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/process_tag.h"
 #include "support/text.h"
 
 namespace zv {

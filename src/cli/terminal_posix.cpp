@@ -1,5 +1,3 @@
-#include "cli/terminal.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -7,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "cli/terminal.h"
 
 namespace zv::cli {
 namespace {
@@ -39,6 +39,17 @@ void writeAll(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+void beginTerminalSession() {}
+void endTerminalSession() {}
+
+bool isTerminal(std::FILE* stream) {
+  return isatty(fileno(stream)) == 1;
+}
+
+void ignoreBrokenPipe() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 std::optional<std::string> askPassword(const std::string& prompt) {
   const int terminal = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);

@@ -1,5 +1,3 @@
-#include "support/child_process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -133,6 +133,13 @@ ChildResult runChild(const ChildOptions& options) {
     result.exitStatus = 128 + WTERMSIG(status);
   }
   return result;
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace zv::test
