@@ -110,8 +110,11 @@ TEST(KeywordInput, ReadsAFileOrSaysWhyNot) {
   EXPECT_NE(error.find("cannot open"), std::string::npos);
   EXPECT_NE(error.find("missing.txt"), std::string::npos);
   EXPECT_NE(error.find("No such file"), std::string::npos);
+  // A folder: Linux opens it and refuses to read it, Windows refuses to open it.
   EXPECT_FALSE(readInputFile(dir.path().string(), bytes, error));
-  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  EXPECT_TRUE(error.find("cannot read") != std::string::npos ||
+              error.find("cannot open") != std::string::npos)
+      << error;
 }
 
 }  // namespace

@@ -679,8 +679,12 @@ class ReadOnlyFile {
 #endif
     fs::permissions(fileName_, fs::perms::owner_read | fs::perms::owner_write);
   }
+  // Only when a write is refused in fact: root under Wine writes a file whatever its attributes say.
   bool readOnly() const {
-    return readOnly_;
+    if (!readOnly_) return false;
+    std::FILE* file = std::fopen(fileName_.c_str(), "r+b");
+    if (file != nullptr) std::fclose(file);
+    return file == nullptr;
   }
 
  private:

@@ -98,7 +98,10 @@ TEST_F(ExportResults, CancelWritesAndShowsNothing) {
 
 TEST_F(ExportResults, UnwritableFileShowsFailure) {
   addRow(EngineKind::Pc, "k", "1");
-  const std::string cases[] = {dir_.file("missing-folder/out.txt"), dir_.path().string(), "/dev/full"};
+  std::vector<std::string> cases = {dir_.file("missing-folder/out.txt"), dir_.path().string()};
+#ifdef __linux__
+  cases.push_back("/dev/full");  // opens, and fails the write
+#endif
   for (const auto& file : cases) {
     controls_.clearMessages();
     exportTo(EngineKind::Pc, file);
