@@ -1,10 +1,10 @@
-#include "platform/process_memory.h"
-
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/process_memory.h"
 
 namespace zv {
 namespace {
