@@ -2,6 +2,9 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/socket_waiter.h"
 
 namespace zv {
