@@ -35,6 +35,10 @@ struct ChildResult {
 
 ChildResult runChild(const ChildOptions& options);
 
+// True when the Windows build runs under Wine. Wine 8 turns a Ctrl+Break into SIGQUIT, which ends one of
+// the child's threads instead of calling its console handler, so a SIGTERM cannot be sent there.
+bool runningUnderWine();
+
 // Processor time this process has used, user and system together.
 double processCpuSeconds();
 

@@ -142,4 +142,8 @@ double processCpuSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+bool runningUnderWine() {
+  return false;
+}
+
 }  // namespace zv::test

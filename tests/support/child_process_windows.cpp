@@ -83,10 +83,13 @@ ChildResult runChild(const ChildOptions& options) {
   std::wstring environment = environmentBlock(options.environment);
   PROCESS_INFORMATION process{};
   const auto started = std::chrono::steady_clock::now();
-  // A console of its own, so that a Ctrl+C or Ctrl+Break can be sent to the child alone.
-  const bool created = CreateProcessW(toWide(options.arguments.at(0)).c_str(), commandLine.data(), nullptr,
-                                      nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_CONSOLE,
-                                      environment.data(), nullptr, &startup, &process);
+  // A child that may be sent a Ctrl+C or Ctrl+Break gets a console of its own, so that it alone gets them.
+  // Any other runs with no console, as a Linux child runs with no terminal: nothing it asks can wait for
+  // an answer that never comes.
+  const DWORD console = options.watch ? CREATE_NEW_CONSOLE : DETACHED_PROCESS;
+  const bool created =
+      CreateProcessW(toWide(options.arguments.at(0)).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                     CREATE_UNICODE_ENVIRONMENT | console, environment.data(), nullptr, &startup, &process);
   CloseHandle(in.read);
   CloseHandle(out.write);
   CloseHandle(err.write);
@@ -168,6 +171,11 @@ double processCpuSeconds() {
     return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
   };
   return double(ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
+}
+
+bool runningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 }  // namespace zv::test

@@ -47,8 +47,8 @@ class DevserverProcess {
   DevserverProcess& operator=(const DevserverProcess&) = delete;
 
   const std::string& reportOrigin() const { return reportOrigin_; }  // "http://127.0.0.1:P"
-  const std::string& searchHost() const { return searchHost_; }      // "127.0.0.1:P"
-  const std::string& caFile() const { return caFile_; }              // PEM of the server's CA
+  const std::string& searchHost() const { return searchHost_; }  // "127.0.0.1:P", on Windows "localhost:P"
+  const std::string& caFile() const { return caFile_; }          // PEM of the server's CA
   // "127.0.0.1:P" of each proxy, in the order given (DevserverOptions::proxies, then --proxy-port
   // in extraArgs).
   const std::vector<std::string>& proxyHosts() const { return proxyHosts_; }

@@ -26,10 +26,10 @@ exec </dev/null >/dev/null 2>&1
 "$@" >"$ready" 2>"$ready.err" &
 server=$!
 while kill -0 $server && [ -n "$(find "$alive" -newermt '-12 seconds' 2>/dev/null)" ];
-do sleep 0.2;
-done kill - TERM $server;
-wait $server;
-echo $ ? > "$exited.part"; mv "$exited.part" "$exited"
+do sleep 0.2; done
+kill -TERM $server
+wait $server
+echo $? >"$exited.part"; mv "$exited.part" "$exited"
 )sh";
 
 // Touches a file each second until it is destroyed.
@@ -122,6 +122,10 @@ DevserverProcess::DevserverProcess(const DevserverOptions& options) {
     throw std::runtime_error(std::string("devserver did not start: ") + ZELVORAN_DEVSERVER_PATH + said);
   }
   caFile_ = windowsPathOf(caFile_);
+  // The search site by name, as its certificate is checked (kLoopbackName).
+  const std::string address = "127.0.0.1:";
+  if (searchHost_.starts_with(address))
+    searchHost_ = kLoopbackName + (":" + searchHost_.substr(address.size()));
 }
 
 int DevserverProcess::stop() {

@@ -311,7 +311,7 @@ std::string RecordingHttpServer::url(std::string_view target) const {
 }
 
 std::string RecordingHttpServer::hostAndPort() const {
-  return "127.0.0.1:" + std::to_string(port_);
+  return std::string(kLoopbackName) + ":" + std::to_string(port_);
 }
 
 const std::string& RecordingHttpServer::caFile() {

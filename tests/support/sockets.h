@@ -37,6 +37,13 @@ void setNoDelay(int socket);
 void setReuseAddress(int socket);
 // The port a bound socket has; 0 when it cannot be read.
 int boundPort(int socket);
+// The name tests give the loopback servers in URLs. On Windows it is "localhost": with a CA file, libcurl's
+// Schannel back end matches only DNS names of the certificate, never its IP address.
+#ifdef _WIN32
+inline constexpr const char* kLoopbackName = "localhost";
+#else
+inline constexpr const char* kLoopbackName = "127.0.0.1";
+#endif
 // Binds to 127.0.0.1:port (0: a free one) and listens; false when either fails.
 bool listenOnLoopback(int socket, int port, int backlog);
 // Connects to 127.0.0.1:port; false when it fails.

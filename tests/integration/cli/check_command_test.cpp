@@ -439,7 +439,9 @@ TEST_F(CheckCommand, AFaultRunExitsThreeAndListsItsFailedKeywords) {
 TEST_F(CheckCommand, ASignalStopsAndResumeCompletesWithoutFetchingTwice) {
   const std::vector<std::string> keywords = numberedList(300);
   const std::string list = writeList(keywords);
-  for (const int signal : {SIGINT, SIGTERM}) {
+  std::vector<int> signals = {SIGINT};
+  if (!test::runningUnderWine()) signals.push_back(SIGTERM);
+  for (const int signal : signals) {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
     const std::string out = dir_.file("out-" + std::to_string(signal) + ".jsonl");
     std::filesystem::remove_all(dir_.file("data"));
