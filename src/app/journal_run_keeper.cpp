@@ -29,6 +29,11 @@ RunId JournalRunKeeper::currentRun(EngineKind engine) const {
   return current_[slot(engine)].load();
 }
 
+bool JournalRunKeeper::tookUp(EngineKind engine) const {
+  const RunId offered = offered_[slot(engine)];
+  return offered != 0 && currentRun(engine) == offered;
+}
+
 std::optional<RunKeeper::Unfinished> JournalRunKeeper::unfinished(EngineKind engine) {
   offered_[slot(engine)] = 0;
   const ListId keywords = list();
@@ -36,7 +41,7 @@ std::optional<RunKeeper::Unfinished> JournalRunKeeper::unfinished(EngineKind eng
   const auto earlier = journal_.findUnfinished(engine, state_.companyName, keywords);
   if (!earlier || earlier->finalCount >= earlier->keywordCount) return std::nullopt;
   offered_[slot(engine)] = earlier->run;
-  return Unfinished{earlier->finalCount, earlier->keywordCount};
+  return Unfinished{earlier->finalCount, earlier->keywordCount, earlier->startedAt};
 }
 
 std::vector<std::int32_t> JournalRunKeeper::takeUp(EngineKind engine) {

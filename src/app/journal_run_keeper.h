@@ -34,6 +34,9 @@ class JournalRunKeeper : public RunKeeper, public std::enable_shared_from_this<J
 
   // The engine's run in the journal; 0 when none (or the journal is off).
   RunId currentRun(EngineKind engine) const;
+  // After takeUp: the run offered was taken up, rather than a new one begun on the whole list (another
+  // copy took it meanwhile).
+  bool tookUp(EngineKind engine) const;
 
  private:
   ListId list();

@@ -127,7 +127,8 @@ class CommandRun {
   void startEngines(CheckScheduler& scheduler, JournalRunKeeper* keeper);
   void watchRun(CheckScheduler& scheduler, const CommandRunView& view);
   void beginStop(CheckScheduler& scheduler);
-  void attemptEnded(const AttemptReport& report);
+  // Writes the outcome's record when it has one. False when it has one that could not be written.
+  bool attemptEnded(const AttemptReport& report);
   bool upload();
   std::vector<EngineFigures> figures() const;
   double elapsedSeconds() const;
@@ -158,7 +159,7 @@ int CommandRun::prepare() {
       keywordsFromBytes(bytes, options_.encoding, options_.shard, state_.keywordList);
   if (!reading.error.empty()) return fail(kUsageError, reading.error);
   for (const std::string& notice : reading.notices) warn(notice);
-  if (textUpToZero(bytes).empty()) {
+  if (bytes.empty()) {
     return fail(kUsageError, "the keyword file '" + options_.keywordFile + "' holds no keyword");
   }
 
@@ -216,12 +217,13 @@ int CommandRun::logIn(const std::string& password) {
   return 0;
 }
 
-void CommandRun::attemptEnded(const AttemptReport& report) {
+bool CommandRun::attemptEnded(const AttemptReport& report) {
   const CheckAttemptResult& result = report.result;
   // A keyword that used up its retries stays failed: that is its outcome. One that is not retried
   // because the run stops is checked again when the run is taken up, and written then.
-  const bool written = isFinal(result.outcome) || (!report.willRetry && !stopRequested_.load());
-  if (written) {
+  const bool hasRecord = isFinal(result.outcome) || (!report.willRetry && !stopRequested_.load());
+  bool written = false;
+  if (hasRecord) {
     CheckRecord record;
     record.engine = report.engine;
     record.keyword = state_.keywordList.at(static_cast<std::size_t>(report.keywordIndex));
@@ -231,9 +233,10 @@ void CommandRun::attemptEnded(const AttemptReport& report) {
     record.status = result.httpStatus;
     record.reason = result.reason;
     record.checkedAt = static_cast<std::int64_t>(std::time(nullptr));
-    output_.write(record);
+    written = output_.write(record);
   }
   tally_.attemptEnded(report, written);
+  return written || !hasRecord;
 }
 
 void CommandRun::startEngines(CheckScheduler& scheduler, JournalRunKeeper* keeper) {
@@ -244,10 +247,18 @@ void CommandRun::startEngines(CheckScheduler& scheduler, JournalRunKeeper* keepe
     if (keeper && options_.resume) {
       if (const auto earlier = keeper->unfinished(engine)) {
         std::vector<std::int32_t> left = keeper->takeUp(engine);
-        tally_.begin(engine, total, earlier->done);
-        tell(name + ": going on with the unfinished run, " + std::to_string(earlier->done) + " of " +
-             std::to_string(earlier->total) + " keywords checked before");
-        begun = scheduler.resume(engine, std::move(left), earlier->done);
+        // Another copy may have taken that run up meanwhile: then this one checks the whole list anew.
+        const bool tookUp = keeper->tookUp(engine);
+        const std::int32_t done = tookUp ? earlier->done : 0;
+        tally_.begin(engine, total, done);
+        if (tookUp) {
+          tell(name + ": going on with the unfinished run started " + localTimeText(earlier->startedAt) +
+               ", " + std::to_string(earlier->done) + " of " + std::to_string(earlier->total) +
+               " keywords checked before");
+        } else {
+          tell(name + ": another copy took up the unfinished run meanwhile; checking the whole list");
+        }
+        begun = scheduler.resume(engine, std::move(left), done);
         started_[slot(engine)] = begun;
         if (!begun) warn(name + ": the run could not start");
         continue;
@@ -405,9 +416,10 @@ int CommandRun::checkAndReport() {
   }
 
   SchedulerHooks hooks = schedulerHooks(setup_, keeper);
+  // The record is in the output before the journal hears of the outcome, and one that could not be
+  // written never reaches it: the run stops, and --resume checks that keyword again.
   hooks.attemptEnded = [this, keeper](const AttemptReport& report) {
-    if (keeper) keeper->attemptEnded(report);
-    attemptEnded(report);
+    if (attemptEnded(report) && keeper) keeper->attemptEnded(report);
   };
   // A run that was stopped stays unfinished in the journal, even when every keyword had been handed out,
   // so that --resume checks what it left open.
@@ -433,7 +445,12 @@ int CommandRun::checkAndReport() {
 
   const bool allStarted = std::all_of(engines_.begin(), engines_.end(),
                                       [this](EngineKind engine) { return started_[slot(engine)]; });
-  if (!outputWritten) return fail(kUsageError, output_.error());
+  if (!outputWritten) {
+    fail(kUsageError, output_.error());
+    if (options_.journal)
+      warn("the records that could not be written are checked again by: " + resumeCommand(arguments_));
+    return kUsageError;
+  }
   if (stopSignal_ != 0) {
     warn("stopped: " + summaryText(figures(), tally_.writtenThisRun(), elapsedSeconds()));
     if (options_.journal) {

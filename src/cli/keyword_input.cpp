@@ -50,17 +50,30 @@ std::string lineList(const std::vector<std::size_t>& lines) {
   return text;
 }
 
+// The conversion of a UTF-8 text to code page 936 ends at a zero byte: each piece between zero bytes is
+// converted alone, so that the lines after one still load and the line holding it is left out as such.
+std::string utf8ToGbkAcrossZeros(std::string_view utf8) {
+  std::string converted;
+  for (std::size_t from = 0;;) {
+    const std::size_t zero = std::min(utf8.find('\0', from), utf8.size());
+    converted += utf8ToGbk(utf8.substr(from, zero - from));
+    if (zero == utf8.size()) return converted;
+    converted += '\0';
+    from = zero + 1;
+  }
+}
+
 }  // namespace
 
 KeywordReading keywordsFromBytes(std::string_view bytes, FileEncoding encoding, Shard shard,
                                  KeywordList& list) {
   KeywordReading reading;
   const KeywordLineSelection selection{shard.index, shard.count};
-  std::string_view text = textUpToZero(bytes);
+  std::string_view text = bytes;
   std::string converted;
   if (encoding == FileEncoding::utf8) {
     if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
-    converted = utf8ToGbk(text);
+    converted = utf8ToGbkAcrossZeros(text);
     const std::vector<std::size_t> lost = unconvertedLines(text, converted, selection);
     if (!lost.empty()) {
       reading.error = "line " + lineList(lost) +
@@ -70,9 +83,12 @@ KeywordReading keywordsFromBytes(std::string_view bytes, FileEncoding encoding, 
       return reading;
     }
     text = converted;
+  } else if (const std::string hint = utf8ByteOrderMarkHint(text); !hint.empty()) {
+    reading.notices.push_back(gbkToUtf8(hint));
   }
-  const std::size_t firstLongLine = loadKeywordLines(text, list, selection);
-  if (firstLongLine != 0) reading.notices.push_back(gbkToUtf8(longKeywordLineMessage(firstLongLine)));
+  const SkippedKeywordLines skipped = loadKeywordLines(text, list, selection);
+  for (const std::string& message : skippedKeywordLineMessages(skipped))
+    reading.notices.push_back(gbkToUtf8(message));
   return reading;
 }
 

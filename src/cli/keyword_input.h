@@ -16,9 +16,10 @@ struct KeywordReading {
   std::vector<std::string> notices;  // UTF-8, for standard error
 };
 
-// Makes the lines of a keyword file's bytes (up to the first zero byte, as the import reads them) the
-// list: with `shard`, only its lines. A UTF-8 file may start with a byte-order mark; a line with a
-// character that code page 936 lacks is an error, since the search would look for something else.
+// Makes the lines of a keyword file's bytes the list as the import reads them (lines too long or holding
+// a zero byte are left out and named in the notices): with `shard`, only its lines. A UTF-8 file may start
+// with a byte-order mark; one read as code page 936 gets a hint. A line with a character that code page
+// 936 lacks is an error, since the search would look for something else.
 KeywordReading keywordsFromBytes(std::string_view bytes, FileEncoding encoding, Shard shard,
                                  KeywordList& list);
 

@@ -1,6 +1,7 @@
 #pragma once
 // Where the records go: a file or standard output, each record written and flushed as it comes, so that
 // whatever stops the run, the output holds every record up to that moment.
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -20,8 +21,8 @@ class RecordOutput {
   RecordOutput& operator=(const RecordOutput&) = delete;
 
   // Opens the output and writes what it begins with: the CSV header unless it is added to a file that
-  // has records, and a line end when such a file stops in the middle of a line. False, with error(), when
-  // that fails.
+  // has records. A file added to that stops in the middle of a line is cut back to its last line end
+  // first. False, with error(), when that fails.
   bool open();
   // Thread-safe. A record with nothing to write (not ranked, in tsv) is skipped. False once a write
   // has failed.
@@ -34,6 +35,9 @@ class RecordOutput {
 
  private:
   bool writeLocked(const std::string& bytes);
+  // Cuts the file to its whole lines; `size` is what it holds then (0 when missing). False, with error(),
+  // when it cannot be read or cut.
+  bool cutToWholeLines(std::uintmax_t& size);
   // "cannot write …: <the system's reason>", from errno.
   std::string writeError() const;
 

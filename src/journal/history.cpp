@@ -152,15 +152,19 @@ std::optional<UnfinishedRun> Journal::findUnfinished(EngineKind engine, const Te
   flush();
   return impl_->read<std::optional<UnfinishedRun>>(
       [&](Database& db) -> std::optional<UnfinishedRun> {
-        Statement newest(db, std::string("SELECT ") + kRunColumns +
-                                 " FROM run WHERE list = ? AND engine = ? AND company = ? "
-                                 "ORDER BY started_at DESC, id DESC LIMIT 1");
-        newest.bind(1, list).bind(2, journal::storedEngine(engine)).bindBlob(3, company);
-        if (!newest.step()) return std::nullopt;
-        const RunSummary run = summaryOf(newest);
-        const bool takeable = run.state == RunState::stopped || run.interrupted;
-        if (!takeable || run.finalCount >= run.keywordCount) return std::nullopt;
-        return UnfinishedRun{run.run, run.state, run.finalCount, run.keywordCount, run.rankedCount};
+        Statement runs(db, std::string("SELECT ") + kRunColumns +
+                               " FROM run WHERE list = ? AND engine = ? AND company = ? "
+                               "ORDER BY started_at DESC, id DESC");
+        runs.bind(1, list).bind(2, journal::storedEngine(engine)).bindBlob(3, company);
+        while (runs.step()) {
+          const RunSummary run = summaryOf(runs);
+          // Another live copy's run is its own: the newest run that no living process holds is offered.
+          if (run.state == RunState::running && !run.interrupted) continue;
+          if (run.state == RunState::finished || run.finalCount >= run.keywordCount) return std::nullopt;
+          return UnfinishedRun{run.run,          run.state,       run.finalCount,
+                               run.keywordCount, run.rankedCount, run.startedAt};
+        }
+        return std::nullopt;
       },
       std::nullopt);
 }

@@ -11,6 +11,7 @@
 #include "journal/journal_impl.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/private_files.h"
 #include "platform/process_tag.h"
 #include "support/text_codec.h"
 
@@ -312,6 +313,9 @@ struct NewerDatabase {
   std::int64_t version = 0;
 };
 
+// How long the opening waits before it tries again a database another copy holds.
+constexpr std::chrono::milliseconds kBusyRetryPause{20};
+
 // Left beside a database that was found damaged while in use.
 std::string damageMarker(const std::string& fileName) {
   return fileName + ".damaged";
@@ -367,6 +371,7 @@ void Journal::Impl::turnOff(const Text& reason) {
 void Journal::Impl::turnOff(const SqliteError& error) {
   if (error.code == SQLITE_CORRUPT || error.code == SQLITE_NOTADB) {
     // Damage deep inside the file shows only when a page is read: the next start puts the file aside.
+    makePrivateFile(damageMarker(fileName));
     std::ofstream(pathOfUtf8(damageMarker(fileName))) << error.detail << '\n';
   }
   turnOff(reasonFor(error, fileName));
@@ -375,12 +380,13 @@ void Journal::Impl::turnOff(const SqliteError& error) {
 void Journal::Impl::open() {
   if (folder.empty()) return turnOff(gbk("没有数据文件夹（请设置 ZELVORAN_DATA_DIR）"));
   std::error_code error;
-  std::filesystem::create_directories(pathOfUtf8(folder), error);
-  if (!std::filesystem::is_directory(pathOfUtf8(folder), error)) {
-    return turnOff(gbk("无法创建文件夹 ") + utf8ToGbk(folder));
-  }
+  if (!makePrivateFolder(folder)) return turnOff(gbk("无法创建文件夹 ") + utf8ToGbk(folder));
   fileName = utf8OfPath(pathOfUtf8(folder) / kFileName);
-  for (bool putAside = false;; putAside = true) {
+  // Another copy that makes or opens the database at the same moment may hold it where SQLite waits for
+  // nobody (the switch to the write-ahead log, its recovery): the opening is tried again meanwhile.
+  const auto busyUntil =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.busyTimeoutMilliseconds);
+  for (bool putAside = false;;) {
     try {
       if (!journal::looksWhole(fileName)) throw SqliteError{SQLITE_CORRUPT, "not a whole database"};
       if (std::filesystem::exists(pathOfUtf8(damageMarker(fileName)), error)) {
@@ -391,6 +397,11 @@ void Journal::Impl::open() {
     } catch (const SqliteError& problem) {
       writeDb_.close();
       readDb_.close();
+      if ((problem.code == SQLITE_BUSY || problem.code == SQLITE_LOCKED) &&
+          std::chrono::steady_clock::now() < busyUntil) {
+        std::this_thread::sleep_for(kBusyRetryPause);
+        continue;
+      }
       const bool broken = problem.code == SQLITE_CORRUPT || problem.code == SQLITE_NOTADB;
       if (!broken || putAside) return turnOff(problem);
       // Keep the damaged file for whoever wants to look into it, and start afresh.
@@ -403,6 +414,7 @@ void Journal::Impl::open() {
       std::filesystem::remove(pathOfUtf8(damageMarker(fileName)), error);
       tell(gbk("历史记录文件已损坏，已另存为 ") + utf8ToGbk(utf8OfPath(pathOfUtf8(keptName).filename())) +
            gbk("，并新建了历史记录。"));
+      putAside = true;
     } catch (const NewerDatabase& newer) {
       writeDb_.close();
       readDb_.close();
@@ -421,6 +433,13 @@ void Journal::Impl::open() {
 }
 
 void Journal::Impl::openDatabase() {
+  // Only this user may read the lists and ranks. SQLite gives the -wal and -shm files it makes the
+  // database's permissions; ones left by an older program are made private too.
+  makePrivateFile(fileName);
+  for (const char* log : {"-wal", "-shm"}) {
+    std::error_code error;
+    if (std::filesystem::exists(pathOfUtf8(fileName + log), error)) makePrivateFile(fileName + log);
+  }
   writeDb_ = journal::Database::open(fileName, options.busyTimeoutMilliseconds);
   if (writeDb_.readOnly()) throw SqliteError{SQLITE_READONLY, "read-only file"};
   const std::int64_t version = writeDb_.integerOf("PRAGMA user_version");

@@ -50,6 +50,7 @@ struct UnfinishedRun {
   std::int32_t finalCount = 0;         // keywords with a final outcome
   std::int32_t keywordCount = 0;
   std::int32_t rankedCount = 0;
+  std::int64_t startedAt = 0;  // seconds since 1970 (UTC)
 };
 
 // A keyword's final outcome in a run.
@@ -151,8 +152,9 @@ class Journal {
   // Waits until everything handed over before has been committed.
   void flush();
 
-  // The newest run of the engine, company and list when it is unfinished: stopped, or left running by
-  // a process that has ended. Another live copy's running run is never offered.
+  // Of the runs of the engine, company and list that no living process holds (another live copy's
+  // running run is its own), the newest, when it is unfinished: stopped, or left running by a process
+  // that has ended.
   std::optional<UnfinishedRun> findUnfinished(EngineKind engine, const Text& company, ListId list);
   // The run's final outcomes in the order of its keyword list.
   std::vector<FinalOutcome> finalOutcomes(RunId run);

@@ -14,8 +14,9 @@ class RunKeeper {
  public:
   // How far an earlier run got.
   struct Unfinished {
-    std::int32_t done = 0;   // keywords with a final outcome
-    std::int32_t total = 0;  // keywords of its list
+    std::int32_t done = 0;       // keywords with a final outcome
+    std::int32_t total = 0;      // keywords of its list
+    std::int64_t startedAt = 0;  // seconds since 1970 (UTC); 0 when not known
   };
   virtual ~RunKeeper() = default;
 

@@ -49,12 +49,13 @@ void showKeywordCount(Controls& controls, const AppState& state) {
 
 }  // namespace
 
-std::size_t loadKeywordLines(std::string_view text, KeywordList& list, KeywordLineSelection selection) {
+SkippedKeywordLines loadKeywordLines(std::string_view text, KeywordList& list,
+                                     KeywordLineSelection selection) {
   list.clear();
   const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   const std::size_t step = std::max<std::size_t>(selection.step, 1);
   list.reserve(lines / step + 1, step == 1 ? text.size() : text.size() / step + kMaxKeywordBytes);
-  std::size_t firstLongLine = 0;
+  SkippedKeywordLines skipped;
   std::size_t lineNumber = 0;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
@@ -66,20 +67,37 @@ std::size_t loadKeywordLines(std::string_view text, KeywordList& list, KeywordLi
     }
     ++lineNumber;
     if (selection.takes(lineNumber)) {
-      if (end - start <= kMaxKeywordBytes) {
-        list.append(text.substr(start, end - start));
-      } else if (firstLongLine == 0) {
-        firstLongLine = lineNumber;
+      const std::string_view line = text.substr(start, end - start);
+      if (line.size() > kMaxKeywordBytes) {
+        if (skipped.firstLong == 0) skipped.firstLong = lineNumber;
+      } else if (line.find('\0') != std::string_view::npos) {
+        if (skipped.firstWithZero == 0) skipped.firstWithZero = lineNumber;
+      } else {
+        list.append(line);
       }
     }
     start = next;
   }
-  return firstLongLine;
+  return skipped;
 }
 
 std::string longKeywordLineMessage(std::size_t lineNumber) {
   return gbk("第") + integerText(static_cast<std::int64_t>(lineNumber)) + gbk("行超过") +
          integerText(static_cast<std::int64_t>(kMaxKeywordBytes)) + gbk("字节，已跳过");
+}
+
+std::vector<std::string> skippedKeywordLineMessages(const SkippedKeywordLines& skipped) {
+  std::vector<std::string> messages;
+  if (skipped.firstLong != 0) messages.push_back(longKeywordLineMessage(skipped.firstLong));
+  if (skipped.firstWithZero != 0) {
+    messages.push_back(gbk("第") + integerText(static_cast<std::int64_t>(skipped.firstWithZero)) +
+                       gbk("行含有空字符，已跳过"));
+  }
+  return messages;
+}
+
+std::string utf8ByteOrderMarkHint(std::string_view bytes) {
+  return bytes.starts_with("\xEF\xBB\xBF") ? gbk("文件像是UTF-8编码，请用 --encoding utf-8") : std::string();
 }
 
 KeywordVolume plannedKeywordVolume(const AppState& state) {
@@ -187,11 +205,12 @@ void loadKeywordFile(Controls& controls, AppState& state, const std::string& fil
   if (stopping()) return;
   const Bytes file = readWholeFile(fileName);
   if (stopping()) return;
-  const std::size_t firstLongLine = loadKeywordLines(textUpToZero(file), state.keywordList);
+  const SkippedKeywordLines skipped = loadKeywordLines(file, state.keywordList);
   if (stopping()) return;
   showKeywordCount(controls, state);
   showBusy(controls, false);
-  if (firstLongLine != 0) controls.messageBox(longKeywordLineMessage(firstLongLine));
+  if (const std::string hint = utf8ByteOrderMarkHint(file); !hint.empty()) controls.messageBox(hint);
+  for (const std::string& message : skippedKeywordLineMessages(skipped)) controls.messageBox(message);
 }
 
 void importKeywords(Controls& controls, AppState& state) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/controls.h"
 #include "state/app_state.h"
@@ -43,20 +44,33 @@ struct KeywordLineSelection {
   }
 };
 
-// Makes the lines of a keyword file's text (up to its first zero byte is the caller's part) the list. A
-// line ends at LF, and a CR right before the LF belongs to the line end, so that CR LF files and LF-only
-// files read alike; the last line needs no line end, and an empty line is an empty keyword. Lines longer
-// than kMaxKeywordBytes are left out. Returns the 1-based number of the first selected line left out, 0
-// for none.
-std::size_t loadKeywordLines(std::string_view text, KeywordList& list, KeywordLineSelection selection = {});
-// "第N行超过1000字节，已跳过" (code page 936): what the user is told of the first line left out.
+// The lines a keyword file's reading left out: the 1-based number of the first of each kind among the
+// selected lines, 0 for none.
+struct SkippedKeywordLines {
+  std::size_t firstLong = 0;      // longer than kMaxKeywordBytes
+  std::size_t firstWithZero = 0;  // holding a zero byte
+};
+
+// Makes the lines of a keyword file's bytes the list. A line ends at LF, and a CR right before the LF
+// belongs to the line end, so that CR LF files and LF-only files read alike; the last line needs no line
+// end, and an empty line is an empty keyword. Lines longer than kMaxKeywordBytes and lines holding a zero
+// byte (which no search could carry) are left out; the lines after them still load.
+SkippedKeywordLines loadKeywordLines(std::string_view text, KeywordList& list,
+                                     KeywordLineSelection selection = {});
+// "第N行超过1000字节，已跳过" (code page 936): what the user is told of the first long line left out.
 std::string longKeywordLineMessage(std::size_t lineNumber);
+// What the user is told of the lines left out, in code page 936: "第N行超过1000字节，已跳过" and
+// "第N行含有空字符，已跳过", for the first line of each kind.
+std::vector<std::string> skippedKeywordLineMessages(const SkippedKeywordLines& skipped);
+// "文件像是UTF-8编码，请用 --encoding utf-8" (code page 936) when a file read as code page 936 starts with
+// a UTF-8 byte-order mark, whose bytes would garble the first keyword; empty otherwise.
+std::string utf8ByteOrderMarkHint(std::string_view bytes);
 
 // KeywordWindow "导入TXT": the chosen file's CR LF lines become the keyword list, read on a background
 // thread with the window busy as while generating. A cancelled dialog keeps the current list.
 void importKeywords(Controls& controls, AppState& state);
-// The import's reading step: the file's lines (up to its first zero byte) replace the keyword list, then
-// the count is shown and the window made ready again. Nothing is shown once shutdown begins.
+// The import's reading step: the file's lines replace the keyword list, then the count is shown, the
+// window made ready again, and each message of the reading shown. Nothing is shown once shutdown begins.
 void loadKeywordFile(Controls& controls, AppState& state, const std::string& fileName);
 
 // KeywordWindow "导出": writes the keyword list to the chosen file on a background thread, with the

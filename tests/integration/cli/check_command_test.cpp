@@ -485,6 +485,28 @@ TEST_F(CheckCommand, ASignalStopsAndResumeCompletesWithoutFetchingTwice) {
   }
 }
 
+#ifndef _WIN32
+// An output that cannot be written (a full disk) stops the run with status 1 and the file's name, and
+// no keyword counts as done: the run taken up again into a file that can be written holds every one.
+TEST_F(CheckCommand, AnOutputThatCannotBeWrittenCountsNoKeywordDone) {
+  const std::vector<std::string> keywords = numberedList(60);
+  const std::string list = writeList(keywords);
+  const test::ChildResult full = check({"-t", "4", "-o", "/dev/full", "-c", kCompanyUtf8, list});
+  EXPECT_EQ(full.exitStatus, 1) << full.err;
+  EXPECT_NE(full.err.find("cannot write '/dev/full'"), std::string::npos) << full.err;
+
+  const std::string out = dir_.file("out.jsonl");
+  const test::ChildResult rest = check({"--resume", "-t", "4", "-o", out, "-c", kCompanyUtf8, list});
+  ASSERT_EQ(rest.exitStatus, 0) << rest.err;
+  EXPECT_NE(rest.err.find(", 0 of 60 keywords checked before"), std::string::npos) << rest.err;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const nlohmann::json& record : jsonLines(readWholeFile(out))) {
+    seen.insert({record["engine"].get<std::string>(), record["keyword"].get<std::string>()});
+  }
+  EXPECT_EQ(seen.size(), 2 * keywords.size());
+}
+#endif
+
 // Checks that hang are abandoned within the grace after a signal; the journal keeps them open, and a
 // resumed run against a working site checks them.
 TEST_F(CheckCommand, HangingChecksAreAbandonedSoonAfterASignal) {

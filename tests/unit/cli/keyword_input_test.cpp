@@ -28,11 +28,10 @@ std::vector<std::string> read(std::string_view bytes, FileEncoding encoding = Fi
 }
 
 TEST(KeywordInput, ReadsTheLinesAsTheImportDoes) {
-  // CR LF and LF alike, an empty line is a keyword, the last line needs no end, a zero byte ends the text.
+  // CR LF and LF alike, an empty line is a keyword, the last line needs no end.
   EXPECT_EQ(read(gbk("北京\r\n上海\n\r\n杭州")),
             (std::vector<std::string>{gbk("北京"), gbk("上海"), "", gbk("杭州")}));
   EXPECT_EQ(read("a\r\nb\r\n"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(read(std::string("a\nb\0c\nd", 7)), (std::vector<std::string>{"a", "b"}));
   // Bytes that are not code page 936 are kept as they are, as the import keeps them.
   EXPECT_EQ(read("\xFF\xFE\n"), std::vector<std::string>{"\xFF\xFE"});
 }
@@ -81,6 +80,37 @@ TEST(KeywordInput, LongLinesAreLeftOutAndTheFirstIsNamed) {
   EXPECT_EQ(keywordsOf(list), std::vector<std::string>{});
   ASSERT_EQ(second.notices.size(), 1u);
   EXPECT_EQ(second.notices[0], "第2行超过1000字节，已跳过");
+}
+
+// A zero byte leaves its line out, named as the import names it, and never ends the list.
+TEST(KeywordInput, LinesWithAZeroByteAreLeftOutAndTheFirstIsNamed) {
+  const struct {
+    FileEncoding encoding;
+    std::string text;
+  } cases[] = {
+      {FileEncoding::gbk, std::string("a\nb\0c\nd\n\0\ne", 11)},
+      {FileEncoding::utf8, std::string("\xEF\xBB\xBF"
+                                       "a\nb\0c\nd\n\0\ne",
+                                       14)},
+  };
+  for (const auto& c : cases) {
+    KeywordList list;
+    const KeywordReading reading = keywordsFromBytes(c.text, c.encoding, {}, list);
+    EXPECT_EQ(reading.error, "");
+    EXPECT_EQ(keywordsOf(list), (std::vector<std::string>{"a", "d", "e"}));
+    EXPECT_EQ(reading.notices, std::vector<std::string>{"第2行含有空字符，已跳过"});
+  }
+}
+
+TEST(KeywordInput, AByteOrderMarkReadAsCodePage936GetsAHint) {
+  KeywordList list;
+  const KeywordReading reading = keywordsFromBytes(
+      "\xEF\xBB\xBF"
+      "a\nb\n",
+      FileEncoding::gbk, {}, list);
+  EXPECT_EQ(reading.notices, std::vector<std::string>{"文件像是UTF-8编码，请用 --encoding utf-8"});
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(keywordsFromBytes("a\nb\n", FileEncoding::gbk, {}, list).notices, std::vector<std::string>{});
 }
 
 TEST(KeywordInput, Utf8FilesBecomeCodePage936) {

@@ -33,19 +33,26 @@ TEST(RecordOutput, ANewFileStartsWithTheHeaderAndHoldsEachRecordAtOnce) {
   EXPECT_TRUE(output.close());
 }
 
-TEST(RecordOutput, ARunTakenUpAgainAddsToTheFile) {
+// A killed run may have left half a record at the end: it is cut back to the last whole line, so that
+// every line of the file is a whole record.
+TEST(RecordOutput, ARunTakenUpAgainAddsToTheFileAfterItsLastWholeLine) {
   test::TempDir dir;
+  const std::string longHalf = "{\"engine\":\"pc\",\"keyword\":\"" + std::string(10000, 'x');
   const struct {
     OutputFormat format;
     std::string before;
-    std::string begins;  // what the output adds before its first record
+    std::string kept;  // what stays of it
   } cases[] = {
-      {OutputFormat::csv, "", csvHeader()},                      // empty: a new file after all
-      {OutputFormat::csv, csvHeader() + "pc,a,ranked\r\n", ""},  // no second header
-      {OutputFormat::csv, csvHeader() + "pc,a,rank", "\r\n"},    // half a record: a line of its own
-      {OutputFormat::jsonl, "{\"engine\":\"pc\"}\n", ""},
-      {OutputFormat::jsonl, "{\"engine\":\"p", "\n"},
-      {OutputFormat::tsv, "a\t1\r\n", ""},
+      {OutputFormat::csv, "", csvHeader()},  // empty: a new file after all
+      {OutputFormat::csv, csvHeader() + "pc,a,ranked\r\n", csvHeader() + "pc,a,ranked\r\n"},
+      {OutputFormat::csv, csvHeader() + "pc,a,rank", csvHeader()},
+      {OutputFormat::csv, "keyword,eng", csvHeader()},  // half a header: the header again
+      {OutputFormat::jsonl, "{\"engine\":\"pc\"}\n", "{\"engine\":\"pc\"}\n"},
+      {OutputFormat::jsonl, "{\"engine\":\"pc\"}\n{\"engine\":\"p", "{\"engine\":\"pc\"}\n"},
+      {OutputFormat::jsonl, "{\"engine\":\"p", ""},
+      {OutputFormat::jsonl, "{\"a\":1}\n" + longHalf, "{\"a\":1}\n"},  // a half longer than a block
+      {OutputFormat::tsv, "a\t1\r\n", "a\t1\r\n"},
+      {OutputFormat::tsv, "a\t1\r\nb\t", "a\t1\r\n"},
   };
   for (const auto& c : cases) {
     const std::string name = dir.file("out");
@@ -54,7 +61,7 @@ TEST(RecordOutput, ARunTakenUpAgainAddsToTheFile) {
     ASSERT_TRUE(output.open());
     ASSERT_TRUE(output.write(ranked("b")));
     ASSERT_TRUE(output.close());
-    EXPECT_EQ(readWholeFile(name), c.before + c.begins + formatRecord(c.format, ranked("b"))) << c.before;
+    EXPECT_EQ(readWholeFile(name), c.kept + formatRecord(c.format, ranked("b"))) << c.before.substr(0, 40);
   }
 }
 

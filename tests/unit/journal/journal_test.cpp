@@ -227,31 +227,35 @@ TEST_F(JournalTest, AnEditedListIsNotTheListOfTheUnfinishedRun) {
 }
 
 #ifndef _WIN32
-// (Needs fork.)
+// (Needs fork.) The run of another copy of the program that begins a run of `keywords` on the engine PC for
+// company "c" in `folder`, records `outcomes` and dies without a word; 0 when that failed.
+RunId runOfACrashedCopy(const std::string& folder, const KeywordList& keywords,
+                        const std::vector<OutcomeRecord>& outcomes) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    auto journal = Journal::open(folder);
+    const RunId run = journal->beginRun(EngineKind::Pc, "c", journal->storeList(keywords),
+                                        static_cast<std::int32_t>(keywords.size()));
+    for (const OutcomeRecord& outcome : outcomes) journal->record(run, outcome);
+    journal->flush();
+    (void)!write(pipeEnds[1], &run, sizeof run);
+    _exit(0);  // no endRun, no destructor
+  }
+  close(pipeEnds[1]);
+  RunId run = 0;
+  if (child < 0 || read(pipeEnds[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) run = 0;
+  close(pipeEnds[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  return run;
+}
+
 TEST_F(JournalTest, ARunLeftRunningByACrashIsOfferedButALiveCopysRunIsNot) {
   const KeywordList keywords = numberedKeywords(4);
-  RunId crashed = 0;
-  {
-    // Another copy of the program that checks two keywords and dies without a word.
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      auto journal = Journal::open(folder());
-      const RunId run = journal->beginRun(EngineKind::Pc, "c", journal->storeList(keywords), 4);
-      journal->record(run, ranked(1, "2"));
-      journal->record(run, notRanked(2));
-      journal->flush();
-      (void)!write(pipeEnds[1], &run, sizeof run);
-      _exit(0);  // no endRun, no destructor
-    }
-    close(pipeEnds[1]);
-    ASSERT_EQ(read(pipeEnds[0], &crashed, sizeof crashed), static_cast<ssize_t>(sizeof crashed));
-    close(pipeEnds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-  }
+  const RunId crashed = runOfACrashedCopy(folder(), keywords, {ranked(1, "2"), notRanked(2)});
+  ASSERT_NE(crashed, 0);
 
   auto journal = openJournal();
   const ListId list = journal->storeList(keywords);
@@ -273,6 +277,63 @@ TEST_F(JournalTest, ARunLeftRunningByACrashIsOfferedButALiveCopysRunIsNot) {
   EXPECT_FALSE(secondCopy->deleteRun(crashed));
   EXPECT_FALSE(secondCopy->runs()[0].interrupted);
   EXPECT_EQ(gbkToUtf8(runStateText(secondCopy->runs()[0])), "进行中");
+}
+
+// A run held by a live copy is its own: a crashed copy's older run is offered instead.
+TEST_F(JournalTest, TheNewestRunNoLiveCopyHoldsIsOffered) {
+  const KeywordList keywords = numberedKeywords(4);
+  const RunId crashed = runOfACrashedCopy(folder(), keywords, {notRanked(1)});
+  ASSERT_NE(crashed, 0);
+  auto journal = openJournal();
+  const ListId list = journal->storeList(keywords);
+  const RunId live = journal->beginRun(EngineKind::Pc, "c", list, 4);  // this copy's, newer
+  ASSERT_NE(live, 0);
+  const std::optional<UnfinishedRun> offered = journal->findUnfinished(EngineKind::Pc, "c", list);
+  ASSERT_TRUE(offered.has_value());
+  EXPECT_EQ(offered->run, crashed);
+  EXPECT_EQ(offered->finalCount, 1);
+  EXPECT_GT(offered->startedAt, 0);
+  EXPECT_EQ(offered->startedAt, journal->runSummary(crashed)->startedAt);
+  // Once that run has finished, nothing older is offered.
+  journal->endRun(live, RunState::finished);
+  EXPECT_FALSE(journal->findUnfinished(EngineKind::Pc, "c", list).has_value());
+}
+
+// (Needs fork.) Copies that make the journal at the same moment each get it.
+TEST_F(JournalTest, CopiesThatCreateTheJournalAtOnceAllGetIt) {
+  constexpr int kCopies = 8;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    const std::string roundFolder = dir_.file("round" + std::to_string(round));
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int copy = 0; copy < kCopies; ++copy) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(go[1]);
+        char start = 0;
+        (void)!read(go[0], &start, 1);  // returns when the parent closes its end: all at once
+        auto journal = Journal::open(roundFolder);
+        const RunId run = journal->beginRun(EngineKind::Pc, "c", journal->storeList(numberedKeywords(3)), 3);
+        _exit(journal->usable() && run != 0 ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy ran without the journal";
+    }
+    auto journal = Journal::open(roundFolder);
+    EXPECT_EQ(journal->runs().size(), static_cast<std::size_t>(kCopies));
+    for (const auto& entry : fs::directory_iterator(roundFolder)) {
+      EXPECT_FALSE(entry.path().filename().string().find(".broken-") != std::string::npos) << entry.path();
+    }
+  }
 }
 #endif
 

@@ -251,7 +251,6 @@ TEST_F(KeywordWindowTest, ImportSplitsOnCrLfAndOnABareLf) {
       {"a\rb\r\n", {"a\rb"}},      // a CR on its own stays in the keyword
       {"a\r\r\nb", {"a\r", "b"}},  // only the CR right before the LF belongs to the line end
       {"a\r", {"a\r"}},
-      {"k1\r\nk2" + std::string(1, '\0') + "\r\nk3", {"k1", "k2"}},
       {"", {}},
       {"\r\n", {""}},
       {"\n", {""}},
@@ -267,31 +266,46 @@ TEST_F(KeywordWindowTest, ImportSplitsOnCrLfAndOnABareLf) {
   }
 }
 
-// A keyword of more than 1000 bytes would make a search address of megabytes: such lines are left out,
-// the first one is named, and every other line loads.
-TEST_F(KeywordWindowTest, ImportSkipsLinesOfMoreThanAThousandBytes) {
+// A keyword of more than 1000 bytes would make a search address of megabytes, and a zero byte cannot be
+// searched at all: such lines are left out, the first of each kind is named, and every other line loads.
+// A UTF-8 byte-order mark gets a hint. Each message is a box of its own, after the count.
+TEST_F(KeywordWindowTest, ImportSkipsLongLinesAndLinesWithAZeroByteAndNamesThem) {
   const std::string longest(1000, 'x');
   const struct {
     const char* name;
     Bytes file;
     std::vector<std::string> keywords;
-    const char* message;  // empty when none is shown
+    std::vector<std::string> messages;  // UTF-8
   } cases[] = {
       {"1000 bytes load, the CR of the line end not counted",
        "k1\r\n" + longest + "\r\nk3\r\n",
        {"k1", longest, "k3"},
-       ""},
+       {}},
       {"the first long line is named",
        "k1\n" + longest + "y\nk3\n" + std::string(2000, 'z') + "\nk5",
        {"k1", "k3", "k5"},
-       "第2行超过1000字节，已跳过"},
+       {"第2行超过1000字节，已跳过"}},
       {"a long last line without a line end",
        "k1\r\n\r\n" + std::string(10 << 20, 'w'),
        {"k1", ""},
-       "第3行超过1000字节，已跳过"},
-      {"a file of one long line", std::string(1001, 'v'), {}, "第1行超过1000字节，已跳过"},
+       {"第3行超过1000字节，已跳过"}},
+      {"a file of one long line", std::string(1001, 'v'), {}, {"第1行超过1000字节，已跳过"}},
+      {"a zero byte",
+       std::string("k1\r\nk\0"
+                   "2\r\nk3\r\n\0\r\n",
+                   16),
+       {"k1", "k3"},
+       {"第2行含有空字符，已跳过"}},
+      {"a long line and a zero byte",
+       "k1\n" + std::string(1001, 'x') + std::string("\n\0\nk4", 5),
+       {"k1", "k4"},
+       {"第2行超过1000字节，已跳过", "第3行含有空字符，已跳过"}},
+      {"a byte-order mark",
+       "\xEF\xBB\xBFk1\r\nk2\r\n",
+       {"\xEF\xBB\xBFk1", "k2"},
+       {"文件像是UTF-8编码，请用 --encoding utf-8"}},
   };
-  const std::string path = dir.file("long.txt");
+  const std::string path = dir.file("skipped.txt");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     controls.clearMessages();
@@ -299,8 +313,9 @@ TEST_F(KeywordWindowTest, ImportSkipsLinesOfMoreThanAThousandBytes) {
     importFile(path);
     EXPECT_EQ(keywords(state.keywordList), c.keywords);
     EXPECT_EQ(count(), std::to_string(c.keywords.size()));
-    EXPECT_EQ(controls.messages(),
-              *c.message ? std::vector<std::string>{gbk(c.message)} : std::vector<std::string>{});
+    std::vector<std::string> expected;
+    for (const std::string& message : c.messages) expected.push_back(gbk(message));
+    EXPECT_EQ(controls.messages(), expected);
     EXPECT_TRUE(ready());
   }
 }
