@@ -72,11 +72,6 @@ std::string resumeCommand(const std::vector<std::string>& arguments) {
   return command;
 }
 
-// How many "?" a text holds: a conversion to code page 936 marks each character it lacks with one.
-std::ptrdiff_t questionMarks(std::string_view text) {
-  return std::count(text.begin(), text.end(), '?');
-}
-
 // Runs `work` on a thread of its own while this thread waits for it and for SIGINT or SIGTERM. A signal
 // ends the transfers in flight, so that the work returns soon. Gives the signal, or 0.
 int runWatched(const std::function<void()>& work) {
@@ -169,7 +164,7 @@ int CommandRun::prepare() {
   }
   if (options_.company) {
     state_.companyName = utf8ToGbk(*options_.company);
-    if (questionMarks(state_.companyName) > questionMarks(*options_.company)) {
+    if (!fitsCodePage936(*options_.company)) {
       return fail(kUsageError, "the company name has characters that code page 936 lacks");
     }
   }
@@ -181,6 +176,9 @@ int CommandRun::prepare() {
       password_ = std::move(*typed);
     } else {
       return fail(kUsageError, "no password for --user: set ZELVORAN_PASSWORD, or run on a terminal");
+    }
+    if (!fitsCodePage936(password_)) {
+      return fail(kUsageError, "the password has characters that code page 936 lacks; it was not sent");
     }
   }
   // The settings' proxies file that cannot be used is told and the checks go direct, as in the window;
@@ -206,8 +204,11 @@ int CommandRun::logIn(const std::string& password) {
   }
   LoginAnswer account = parseLoginAnswer(response);
   if (!account.answered) {
-    return fail(kServiceFailed, "cannot reach the reporting service at " + settings().reportServiceOrigin +
-                                    ": " + gbkToUtf8(transferErrorText(response.error)));
+    const std::string reason = response.error != TransferError::None
+                                   ? gbkToUtf8(transferErrorText(response.error))
+                                   : "HTTP status " + std::to_string(response.status);
+    return fail(kServiceFailed,
+                "cannot reach the reporting service at " + settings().reportServiceOrigin + ": " + reason);
   }
   if (!account.accepted())
     return fail(kServiceFailed, "the reporting service refused the user name or password");
@@ -319,7 +320,8 @@ void CommandRun::watchRun(CheckScheduler& scheduler, const CommandRunView& view)
       abortAllTransfers();
       transfersEnded = true;
     }
-    status_.progress(progressText(figures(), tally_.writtenThisRun(), elapsedSeconds()), now);
+    status_.progress(
+        progressText(figures(), tally_.writtenThisRun(), elapsedSeconds(), view.allProxiesResting()), now);
   }
   status_.finish();
 }

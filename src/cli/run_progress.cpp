@@ -62,7 +62,7 @@ std::string shortDuration(double seconds) {
 }
 
 std::string progressText(const std::vector<EngineFigures>& engines, std::int64_t writtenThisRun,
-                         double elapsedSeconds) {
+                         double elapsedSeconds, bool allProxiesResting) {
   std::string text;
   std::int64_t left = 0;
   int failed = 0;
@@ -81,6 +81,7 @@ std::string progressText(const std::vector<EngineFigures>& engines, std::int64_t
   text += figures;
   text += "  " + (rate > 0 ? shortDuration(double(left) / rate) : std::string("?")) + " left";
   text += "  failed " + std::to_string(failed) + "  blocked " + std::to_string(blocked);
+  if (allProxiesResting) text += "  所有代理都不可用";
   return text;
 }
 
@@ -98,12 +99,22 @@ std::string summaryText(const std::vector<EngineFigures>& engines, std::int64_t 
 }
 
 RunView::Reading CommandRunView::refresh(EngineKind engine, Phase phase, const RunProgress& progress) {
+  const std::size_t slot = engine == EngineKind::Pc ? 0 : 1;
   if (phase == Phase::ends) {
     if (progress.releaseRun) progress.releaseRun();
     std::lock_guard lock(mutex_);
-    ended_[engine == EngineKind::Pc ? 0 : 1] = true;
+    ended_[slot] = true;
+    allProxiesResting_[slot] = false;
+  } else {
+    std::lock_guard lock(mutex_);
+    allProxiesResting_[slot] = progress.allProxiesResting;
   }
   return Reading{true, threads_};
+}
+
+bool CommandRunView::allProxiesResting() const {
+  std::lock_guard lock(mutex_);
+  return allProxiesResting_[0] || allProxiesResting_[1];
 }
 
 bool CommandRunView::ended(EngineKind engine) const {

@@ -48,9 +48,10 @@ class RunTally {
   std::int64_t written_ = 0;
 };
 
-// "pc 120/500  mobile 98/500  41.0 keywords/s  10s left  failed 2  blocked 1".
+// "pc 120/500  mobile 98/500  41.0 keywords/s  10s left  failed 2  blocked 1", followed by
+// "  所有代理都不可用" while every proxy rests.
 std::string progressText(const std::vector<EngineFigures>& engines, std::int64_t writtenThisRun,
-                         double elapsedSeconds);
+                         double elapsedSeconds, bool allProxiesResting);
 // "pc 500/500 checked, 160 ranked  mobile 500/500 checked, 98 ranked  in 12s, 83.3 keywords/s".
 std::string summaryText(const std::vector<EngineFigures>& engines, std::int64_t writtenThisRun,
                         double elapsedSeconds);
@@ -66,12 +67,15 @@ class CommandRunView : public RunView {
   bool keepsRows(EngineKind) override { return keepRows_; }
   // The engine's run has ended (its last check finished).
   bool ended(EngineKind engine) const;
+  // At the last refresh of a run that goes on, every proxy rested.
+  bool allProxiesResting() const;
 
  private:
   const int threads_;
   const bool keepRows_;
   mutable std::mutex mutex_;
   std::array<bool, 2> ended_{};
+  std::array<bool, 2> allProxiesResting_{};
 };
 
 // Standard error shared by the progress line and the messages. Thread-safe.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <semaphore>
 #include <vector>
 
 #include "support/text.h"
@@ -12,6 +13,31 @@
 namespace zv {
 
 namespace {
+
+// A decode holds the compressed body, the decoder's window and the growing result at once: megabytes each
+// for a large page. It is work for the processor, so a few at a time decode as fast as a hundred would,
+// and the hundred workers of a run never hold a hundred of these at once.
+constexpr std::ptrdiff_t kDecodesAtOnce = 8;
+
+class DecodeSlot {
+ public:
+  DecodeSlot() { slots().acquire(); }
+  ~DecodeSlot() { slots().release(); }
+  DecodeSlot(const DecodeSlot&) = delete;
+  DecodeSlot& operator=(const DecodeSlot&) = delete;
+
+ private:
+  static std::counting_semaphore<kDecodesAtOnce>& slots() {
+    static std::counting_semaphore<kDecodesAtOnce> free(kDecodesAtOnce);
+    return free;
+  }
+};
+
+// The result grew by doubling; it is kept while its page is read, so it gives back what it does not use.
+Bytes& withoutSpareCapacity(Bytes& out) {
+  if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
+  return out;
+}
 
 // windowBits as zlib takes them: 16 + MAX_WBITS gzip, MAX_WBITS zlib wrapper, -MAX_WBITS raw deflate.
 std::optional<Bytes> inflateWith(std::string_view body, int windowBits, std::size_t maxBytes) {
@@ -34,7 +60,7 @@ std::optional<Bytes> inflateWith(std::string_view body, int windowBits, std::siz
   }
   inflateEnd(&stream);
   if (status != Z_STREAM_END) return std::nullopt;
-  return out;
+  return std::move(withoutSpareCapacity(out));
 }
 
 std::optional<Bytes> brotliDecode(std::string_view body, std::size_t maxBytes) {
@@ -54,7 +80,7 @@ std::optional<Bytes> brotliDecode(std::string_view body, std::size_t maxBytes) {
   }
   BrotliDecoderDestroyInstance(state);
   if (result != BROTLI_DECODER_RESULT_SUCCESS || out.size() > maxBytes) return std::nullopt;
-  return out;
+  return std::move(withoutSpareCapacity(out));
 }
 
 bool isIdentity(std::string_view coding) {
@@ -90,6 +116,7 @@ bool decodeContent(std::string_view contentEncoding, Bytes& body, std::size_t ma
   if (codings.empty()) return true;
   // The codings are listed in the order they were applied: undo them from the last. The body is replaced
   // only once every one has decoded.
+  const DecodeSlot slot;
   std::optional<Bytes> current;
   for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
     current = decodeOne(*it, current ? std::string_view(*current) : std::string_view(body), maxBytes);

@@ -233,8 +233,9 @@ Bytes sendVerbRequest(Internet& internet, VerbRequest& request, HttpResponse* re
   }
   const std::string& url = request.url;
   const bool https = findText(lowerText(url), "https://") != -1;
-  const std::string host = verbUrlHost(url);
-  const std::string path = verbUrlPath(url);
+  const std::string host = request.portFromUrl ? urlHost(url) : verbUrlHost(url);
+  const int port = request.portFromUrl ? urlPort(url) : https ? 443 : verbUrlPort(url);
+  const std::string path = request.portFromUrl ? urlPath(url) : verbUrlPath(url);
   if (request.verb.empty()) request.verb = "GET";
   request.verb = upperText(request.verb);
   if (trimText(request.userAgent).empty()) request.userAgent = settings().defaultVerbUserAgent;
@@ -249,8 +250,8 @@ Bytes sendVerbRequest(Internet& internet, VerbRequest& request, HttpResponse* re
   const auto credential = [](const std::string& text) {
     return removeSpaces(text).empty() ? std::nullopt : std::optional<std::string>(text);
   };
-  handles.connection = internet.connect(handles.root, host, https ? 443 : verbUrlPort(url),
-                                        credential(request.userName), credential(request.password));
+  handles.connection =
+      internet.connect(handles.root, host, port, credential(request.userName), credential(request.password));
   if (handles.connection == 0) return {};
   std::uint32_t flags = kFlagReload | kFlagNeedFile;
   const bool sendCookies = !trimText(request.cookies).empty();

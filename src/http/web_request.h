@@ -35,6 +35,9 @@ struct VerbRequest {
   std::string cookies;          // in/out: the Cookie value to send; afterwards the response's pairs
   bool storeCookies = true;
   bool followRedirects = true;
+  // An HTTPS request goes to port 443 whatever its URL says, unless this is set: then the URL's host and
+  // port are read as webRequest reads them, for HTTP and HTTPS alike.
+  bool portFromUrl = false;
 };
 
 // Sends `request`, completing its in/out members in place; returns the response body.

@@ -88,6 +88,8 @@ class Controls {
   // Control properties.
   virtual bool controlExists(WindowId window, std::string_view control) = 0;
   virtual std::string text(WindowId window, std::string_view control) = 0;
+  // False when the control's text holds a character that code page 936 lacks: text() gives it as "?".
+  virtual bool textFitsCodePage(WindowId window, std::string_view control) = 0;
   virtual void setText(WindowId window, std::string_view control, const std::string& text) = 0;
   virtual bool disabled(WindowId window, std::string_view control) = 0;
   virtual void setDisabled(WindowId window, std::string_view control, bool disabled) = 0;

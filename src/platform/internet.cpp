@@ -660,7 +660,8 @@ class CurlInternet final : public Internet {
  private:
   HttpResponse perform(HttpRequest request) override {
     auto transfer = std::make_shared<Transfer>();
-    if (!prepare(request, *transfer)) return failedResponse(TransferError::Other);
+    if (const TransferError refused = prepare(request, *transfer); refused != TransferError::None)
+      return failedResponse(refused);
     engine().perform(transfer);
     transfer->response.error = errorOf(*transfer);
     return std::move(transfer->response);
@@ -765,7 +766,9 @@ class CurlInternet final : public Internet {
     }
   }
 
-  static bool prepare(const HttpRequest& request, Transfer& transfer) {
+  // None when the transfer is ready. A setting that decides where the request goes and that libcurl refuses
+  // (a proxy address longer than it takes, say) fails the transfer: left unset, it would go elsewhere.
+  static TransferError prepare(const HttpRequest& request, Transfer& transfer) {
     InternetLimits limits = internetLimits();
     const bool secure = startsWithIgnoringCase(request.url, "https://");
     const char* scheme = secure ? "https" : "http";
@@ -800,14 +803,16 @@ class CurlInternet final : public Internet {
     wireLines.emplace_back("Expect:");
     for (const std::string& line : wireLines) {
       curl_slist* grown = curl_slist_append(transfer.headerList, line.c_str());
-      if (grown == nullptr) return false;
+      if (grown == nullptr) return TransferError::Other;
       transfer.headerList = grown;
     }
 
     CURL* easy = transfer.easy = curl_easy_init();
-    if (easy == nullptr) return false;
-    curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (easy == nullptr) return TransferError::Other;
+    if (curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str()) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+      return TransferError::Other;
+    }
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -826,13 +831,17 @@ class CurlInternet final : public Internet {
     const bool ownProxy = !request.proxyUrl.empty();
     const std::string proxy =
         ownProxy ? request.proxyUrl : proxyFor(request.access, request.proxyList, scheme);
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" also keeps environment proxies out
+    // "" also keeps environment proxies out.
+    if (curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK) return TransferError::ProxyUnusable;
     // Through a proxy the connect phase also waits for the proxy's answer to CONNECT, where the low-speed
     // limit does not reach: a proxy that takes the connection and says nothing ends by the stall limit.
     const auto connectTimeout =
         proxy.empty() ? limits.connectTimeout : std::min(limits.connectTimeout, limits.stallTimeout);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count() * 1000));
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, ownProxy ? "" : noProxyFor(request.bypassList).c_str());
+    if (curl_easy_setopt(easy, CURLOPT_NOPROXY, ownProxy ? "" : noProxyFor(request.bypassList).c_str()) !=
+        CURLE_OK) {
+      return TransferError::ProxyUnusable;
+    }
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (request.userName || request.password) {
       curl_easy_setopt(easy, CURLOPT_USERNAME, request.userName.value_or("").c_str());
@@ -841,11 +850,15 @@ class CurlInternet final : public Internet {
     }
 
     const bool follow = request.followRedirects;
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    if (curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) != CURLE_OK) {
+      return TransferError::Other;
+    }
     // A body that went out over TLS never follows a redirect to plain HTTP (a 307 would resend it there).
     const bool toOtherScheme = request.redirectsMayChangeScheme && !(secure && !transfer.body.empty());
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme);
+    if (curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme) !=
+        CURLE_OK)
+      return TransferError::Other;
 
     transfer.trust = verifyServersOf(easy);
     if (transfer.useCookieStore) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
@@ -857,7 +870,7 @@ class CurlInternet final : public Internet {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     transfer.followsRedirects = follow;
     setMethodAndBody(easy, request.verb, transfer);
-    return true;
+    return TransferError::None;
   }
 
   // "domain  include-subdomains  path  secure  expiry  name  value" for the cookie engine; empty when
@@ -988,6 +1001,8 @@ std::string transferErrorText(TransferError error) {
       return gbk("重定向次数过多");
     case TransferError::ProxyRefused:
       return gbk("代理服务器拒绝连接");
+    case TransferError::ProxyUnusable:
+      return gbk("代理设置无法使用");
     case TransferError::Aborted:
       return gbk("传输已中止");
     case TransferError::Other:

@@ -45,9 +45,10 @@ enum class TransferError : std::uint8_t {
   BadContentEncoding,  // the body does not decode by its Content-Encoding
   Protocol,            // not a valid answer: malformed, a refused redirect
   TooManyRedirects,    // redirected again and again: a loop, or a chain longer than allowed
-  ProxyRefused,  // the proxy refused the tunnel: wrong credentials, a refused target, a failed handshake
-  Aborted,       // ended by the global abort
-  Other,         // the request could not be made
+  ProxyRefused,   // the proxy refused the tunnel: wrong credentials, a refused target, a failed handshake
+  ProxyUnusable,  // the proxy setting cannot be applied (libcurl refuses it): nothing was sent
+  Aborted,        // ended by the global abort
+  Other,          // the request could not be made
 };
 
 // A short description for people, in program text (code page 936): "连接超时", ...; empty for None.

@@ -13,6 +13,10 @@ namespace {
 constexpr std::string_view kSchemes[] = {"http", "https", "socks4", "socks5", "socks5h"};
 // How much of a bad line a message shows.
 constexpr std::size_t kShownLineBytes = 80;
+// How many bad lines a message names; the rest are counted.
+constexpr int kNamedBadLines = 10;
+// Far beyond any real proxy address, and far below what the transfer library takes.
+constexpr std::size_t kLongestProxyLine = 2048;
 
 bool isAsciiLetterOrDigit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -80,6 +84,7 @@ std::string Proxy::redacted() const {
 }
 
 ProxyLineReading parseProxyLine(std::string_view line) {
+  if (line.size() > kLongestProxyLine) return refused("超过2048个字符");
   for (char c : line) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7F) return refused("含有空格或控制字符");
@@ -157,7 +162,7 @@ ProxyListReading parseProxyList(std::string_view content, std::string_view fileL
   ProxyListReading reading;
   int lineNumber = 0;
   int badLines = 0;
-  std::string firstBad;
+  std::string badText;
   while (!content.empty() || lineNumber == 0) {
     const std::size_t end = content.find('\n');
     const std::string_view line = trimmedOf(content.substr(0, end), " \t\r");
@@ -167,13 +172,13 @@ ProxyListReading parseProxyList(std::string_view content, std::string_view fileL
     ProxyLineReading parsed = parseProxyLine(line);
     if (parsed.ok) {
       reading.proxies.push_back(std::move(parsed.proxy));
-    } else if (++badLines == 1) {
-      firstBad = gbk("代理列表第") + std::to_string(lineNumber) + gbk("行无法识别（") + parsed.problem +
-                 gbk("）：") + maskedProxyLine(line);
+    } else if (++badLines <= kNamedBadLines) {
+      badText += gbk(badLines == 1 ? "代理列表第" : "；第") + std::to_string(lineNumber) +
+                 gbk("行无法识别（") + parsed.problem + gbk("）：") + maskedProxyLine(line);
     }
   }
-  if (badLines > 1) firstBad += gbk("；共有 ") + std::to_string(badLines) + gbk(" 行无法识别");
-  if (badLines > 0) return refusedList(std::move(firstBad));
+  if (badLines > kNamedBadLines) badText += gbk("；共有 ") + std::to_string(badLines) + gbk(" 行无法识别");
+  if (badLines > 0) return refusedList(std::move(badText));
   if (reading.proxies.empty())
     return refusedList(gbk("代理列表文件 ") + std::string(fileLabel) + gbk(" 中没有代理"));
   return reading;

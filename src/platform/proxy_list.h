@@ -38,8 +38,9 @@ struct ProxyListReading {
   std::string message;         // code page 936, for the user at start-up; empty when the list was read
 };
 // The list in `content`: blank lines and lines starting with "#" are skipped, blanks around a line
-// trimmed, CR LF or LF ends. One bad line refuses the whole list, naming the first bad line; a list with
-// no proxy at all is refused too. `fileLabel` names the file in the message.
+// trimmed, CR LF or LF ends. One bad line refuses the whole list, naming each bad line with why (the first
+// ten; more are counted); a list with no proxy at all is refused too. `fileLabel` names the file in the
+// message.
 ProxyListReading parseProxyList(std::string_view content, std::string_view fileLabel);
 // Reads the file the setting names (its name in the system's own encoding): a missing, unreadable or
 // empty file, or a bad line, gives its message and no proxies.

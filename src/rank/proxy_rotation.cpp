@@ -64,4 +64,10 @@ bool ProxyRotation::resting(std::size_t index, TimePoint now) const {
   return index < health_.size() && health_[index].restUntil > now;
 }
 
+bool ProxyRotation::allResting(TimePoint now) const {
+  std::lock_guard lock(mutex_);
+  return !health_.empty() && std::all_of(health_.begin(), health_.end(),
+                                         [now](const Health& health) { return health.restUntil > now; });
+}
+
 }  // namespace zv

@@ -51,6 +51,8 @@ class ProxyRotation {
 
   const std::vector<Proxy>& proxies() const { return proxies_; }
   bool resting(std::size_t index, TimePoint now) const;
+  // There are proxies and every one of them rests at `now`: no check can start until one is back.
+  bool allResting(TimePoint now) const;
 
  private:
   struct Health {

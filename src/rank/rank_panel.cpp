@@ -23,6 +23,13 @@ EngineKind otherEngine(EngineKind engine) {
   return engine == EngineKind::Pc ? EngineKind::Mobile : EngineKind::Pc;
 }
 
+// The thread box's tooltip: why the run goes slower than its number, or nothing.
+std::string threadBoxHint(const RunProgress& progress) {
+  if (!progress.allProxiesResting) return progress.paceText;
+  const std::string resting = gbk("所有代理都不可用");
+  return progress.paceText.empty() ? resting : resting + gbk("；") + progress.paceText;
+}
+
 }  // namespace
 
 const RankPanel& rankPanel(EngineKind engine) {
@@ -68,8 +75,9 @@ RunView::Reading RankPanelView::refresh(EngineKind engine, Phase phase, const Ru
         if (controls_.controlExists(WindowId::Rank, panel.progressBar)) {
           reading.open = true;
           reading.threads = textToInt32(controls_.text(WindowId::Rank, panel.threadBox));
-          // The box keeps the user's number; while the site pushes back, the pace actually kept shows here.
-          controls_.setToolTip(WindowId::Rank, panel.threadBox, progress.paceText);
+          // The box keeps the user's number; while the site pushes back, the pace actually kept shows here,
+          // and so does a run that waits because every proxy rests.
+          controls_.setToolTip(WindowId::Rank, panel.threadBox, threadBoxHint(progress));
           const std::int32_t total = textToInt32(controls_.text(WindowId::Rank, panel.totalBox));
           const std::int32_t started = progress.completed;
           const std::int64_t elapsed = progress.elapsedSeconds;

@@ -158,6 +158,7 @@ RunProgress CheckScheduler::progress(EngineKind engine, std::int64_t startTime) 
   progress.failed = state_.failedChecks.count(engine);
   progress.allHandedOut = !freshLeft(engine);
   if (schedule.pace && schedule.pace->slowed()) progress.paceText = schedule.pace->paceText();
+  progress.allProxiesResting = hooks_.proxies && hooks_.proxies->allResting(hooks_.steadyNow());
   return progress;
 }
 

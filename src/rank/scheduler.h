@@ -56,9 +56,10 @@ struct RunProgress {
   std::int64_t elapsedSeconds = 0;
   std::int32_t completed = 0;  // keywords handed out; the attempts of one keyword count once
   std::int32_t detected = 0;
-  int failed = 0;             // keywords of the engine whose last attempt did not end final
-  bool allHandedOut = false;  // every keyword of the run has had its first attempt
-  std::string paceText;       // empty at the user's own pace; else AdaptivePace::paceText
+  int failed = 0;                  // keywords of the engine whose last attempt did not end final
+  bool allHandedOut = false;       // every keyword of the run has had its first attempt
+  std::string paceText;            // empty at the user's own pace; else AdaptivePace::paceText
+  bool allProxiesResting = false;  // every proxy rests after failing: the checks wait for one to come back
   // At the end: marks the run over. The view calls it where it enables the run's buttons again, so that
   // no Start comes in between.
   std::function<void()> releaseRun;

@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kUserNameBox = "编辑框_用户名";
 constexpr std::string_view kPasswordBox = "编辑框_密码";
 
+constexpr std::string_view kPasswordOutsideCodePage = "密码含有GBK编码无法表示的字符，未发送登录请求";
+
 std::atomic<bool> loginRunning{false};
 
 bool keptByFormEncoding(unsigned char byte) {
@@ -52,6 +54,7 @@ HttpResponse postLoginRequest(const Bytes& body) {
   request.url = settings().reportServiceOrigin + "/admin/baobiaoapi/cxlogin";
   request.verb = "POST";
   request.postBytes = body;
+  request.portFromUrl = true;
   return webRequestVerbResponse(request);
 }
 
@@ -59,6 +62,12 @@ void login(Controls& controls, AppState& state, LoginRequest request) {
   // The flag, not a disabled button, keeps a second click (or Enter) out while the answer is awaited:
   // the button keeps its designed look.
   if (loginRunning.exchange(true)) return;
+  // Such a password would go out with "?" in place of those characters: a wrong one, sent for nothing.
+  if (!controls.textFitsCodePage(WindowId::Login, gbk(kPasswordBox))) {
+    loginRunning = false;
+    controls.messageBox(gbk(kPasswordOutsideCodePage));
+    return;
+  }
   Bytes body = loginRequestBody(controls.text(WindowId::Login, gbk(kUserNameBox)),
                                 controls.text(WindowId::Login, gbk(kPasswordBox)));
 
@@ -77,7 +86,9 @@ void login(Controls& controls, AppState& state, LoginRequest request) {
 
 LoginAnswer parseLoginAnswer(const HttpResponse& answer) {
   LoginAnswer account;
-  account.answered = answer.answered();
+  // An error page, or an answer cut short, says nothing about the credentials.
+  account.answered =
+      answer.answered() && answer.error == TransferError::None && answer.status >= 200 && answer.status < 300;
   if (!account.answered) return account;
   JsonObject document;
   document.parse(utf8ToGbk(textUpToZero(answer.body)));
@@ -92,7 +103,7 @@ LoginAnswer parseLoginAnswer(const HttpResponse& answer) {
 void finishLogin(Controls& controls, AppState& state, const HttpResponse& answer) {
   LoginAnswer account = parseLoginAnswer(answer);
   state.adminId = account.adminId;
-  // Refused, unreachable or timed out: the service never answered.
+  // Refused, unreachable, timed out, an error status or a cut answer: the service gave no word.
   if (!account.answered) {
     controls.messageBox(gbk("无法连接服务器"));
     return;

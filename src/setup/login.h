@@ -29,7 +29,7 @@ HttpResponse postLoginRequest(const Bytes& body);
 
 // What a login answer says about the account.
 struct LoginAnswer {
-  bool answered = false;     // false: no answer came at all (refused, unreachable, timed out)
+  bool answered = false;     // false: no whole 2xx answer came (refused, unreachable, timed out, cut, error)
   std::int32_t adminId = 0;  // below 1: the service refused the credentials
   TextList mainWords;
   TextList suffixes;
@@ -38,8 +38,8 @@ struct LoginAnswer {
   bool accepted() const { return answered && adminId >= 1; }
 };
 
-// Reads the service's JSON answer. Any answer, even an empty one, is the service's word on the
-// credentials.
+// Reads the service's JSON answer. Any whole answer with a 2xx status, even an empty one, is the service's
+// word on the credentials; an HTTP error status or an answer cut short is not.
 LoginAnswer parseLoginAnswer(const HttpResponse& answer);
 
 // The click handler. The request runs on a background thread so that the window keeps repainting;
@@ -47,7 +47,7 @@ LoginAnswer parseLoginAnswer(const HttpResponse& answer);
 void login(Controls& controls, AppState& state, LoginRequest request = postLoginRequest);
 
 // Takes over a login answer (interface thread): the account's fields on success, else a message box:
-// "无法连接服务器" when no answer came at all, "用户名或密码错误" for any answer without an account.
+// "无法连接服务器" when no whole 2xx answer came, "用户名或密码错误" for such an answer without an account.
 void finishLogin(Controls& controls, AppState& state, const HttpResponse& answer);
 
 // True from a click that starts a login until its answer has been taken over.

@@ -1,5 +1,6 @@
 #include "support/text_codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -278,6 +279,13 @@ std::string gbkToUtf8(std::string_view text) {
   }
   out.resize(written);
   return out;
+}
+
+bool fitsCodePage936(std::string_view utf8Text) {
+  utf8Text = textUpToZero(utf8Text);
+  const std::string converted = utf8ToGbk(utf8Text);
+  return std::count(converted.begin(), converted.end(), '?') ==
+         std::count(utf8Text.begin(), utf8Text.end(), '?');
 }
 
 std::string utf8ToGbk(std::string_view text) {

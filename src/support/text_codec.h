@@ -13,6 +13,9 @@ std::string gbkToUtf8(std::string_view text);
 // UTF-8 to code page 936. Invalid UTF-8 becomes U+FFFD (one per maximal ill-formed subpart) and then "?";
 // characters 936 lacks (anything above U+FFFF among them) become "?".
 std::string utf8ToGbk(std::string_view text);
+// False when utf8ToGbk would put a "?" in place of something in `text` (up to its first zero byte): a
+// character that code page 936 lacks, or bytes that are not UTF-8.
+bool fitsCodePage936(std::string_view utf8Text);
 
 // Operations taking a text (code page 936 or 950) read it up to its first zero byte; operations taking
 // bytes read all of them. Hex digits are read in either case, and a character that is not a hex digit

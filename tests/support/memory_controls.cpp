@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/window_design.h"
+#include "support/text_codec.h"
 
 namespace zv {
 namespace {
@@ -140,9 +141,18 @@ std::string MemoryControls::text(WindowId window, std::string_view control) {
   return state ? state->text : std::string();
 }
 
+bool MemoryControls::textFitsCodePage(WindowId window, std::string_view control) {
+  auto lock = enter();
+  auto* state = findControl(window, control);
+  return state ? state->textFits : true;
+}
+
 void MemoryControls::setText(WindowId window, std::string_view control, const std::string& text) {
   auto lock = enter();
-  if (auto* state = findControl(window, control)) state->text = text;
+  if (auto* state = findControl(window, control)) {
+    state->text = text;
+    state->textFits = true;
+  }
 }
 
 bool MemoryControls::disabled(WindowId window, std::string_view control) {
@@ -355,6 +365,14 @@ bool MemoryControls::typeText(WindowId window, std::string_view control, const s
   if (!isKind(state->kind, ControlKind::EditBox) && !isKind(state->kind, ControlKind::MaskedEditBox))
     return false;
   state->text = text;
+  state->textFits = true;
+  return true;
+}
+
+bool MemoryControls::typeUtf8Text(WindowId window, std::string_view control, std::string_view utf8Text) {
+  if (!typeText(window, control, utf8ToGbk(utf8Text))) return false;
+  std::lock_guard lock(mutex_);
+  findControl(window, control)->textFits = fitsCodePage936(utf8Text);
   return true;
 }
 

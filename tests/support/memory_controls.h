@@ -43,6 +43,7 @@ class MemoryControls : public Controls {
 
   bool controlExists(WindowId window, std::string_view control) override;
   std::string text(WindowId window, std::string_view control) override;
+  bool textFitsCodePage(WindowId window, std::string_view control) override;
   void setText(WindowId window, std::string_view control, const std::string& text) override;
   bool disabled(WindowId window, std::string_view control) override;
   void setDisabled(WindowId window, std::string_view control, bool disabled) override;
@@ -84,6 +85,9 @@ class MemoryControls : public Controls {
   void selectRow(WindowId window, std::string_view list, int row);
   // Replaces an edit box's text as typing would; ignored when the window takes no input.
   bool typeText(WindowId window, std::string_view control, const std::string& text);
+  // typeText for UTF-8 as the keyboard gives it: the box holds it in code page 936, a character that code
+  // page lacks as "?", and textFitsCodePage tells that it did.
+  bool typeUtf8Text(WindowId window, std::string_view control, std::string_view utf8Text);
   // The user closes the window by its title bar: the window is destroyed, no handler runs.
   bool closeWindow(WindowId window);
   // True while another window is modal, so `window` takes no input.
@@ -115,6 +119,7 @@ class MemoryControls : public Controls {
   struct ControlState {
     int kind = 0;  // ControlKind
     std::string text;
+    bool textFits = true;  // false: `text` stands for characters code page 936 lacks
     bool disabled = false;
     std::string toolTip;
     bool ticked = false;

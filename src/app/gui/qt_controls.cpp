@@ -260,6 +260,19 @@ std::string QtControls::text(WindowId window, std::string_view control) {
   return result;
 }
 
+bool QtControls::textFitsCodePage(WindowId window, std::string_view control) {
+  bool fits = true;
+  onGui([&] {
+    auto* w = this->window(window);
+    QWidget* target = w ? w->widget(control) : nullptr;
+    if (auto* edit = qobject_cast<QLineEdit*>(target)) {
+      const QByteArray utf8 = edit->text().toUtf8();
+      fits = fitsCodePage936(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    }
+  });
+  return fits;
+}
+
 void QtControls::setText(WindowId window, std::string_view control, const std::string& text) {
   onGui([&] {
     auto* w = this->window(window);

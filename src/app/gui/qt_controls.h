@@ -39,6 +39,7 @@ class QtControls : public QObject, public Controls {
 
   bool controlExists(WindowId window, std::string_view control) override;
   std::string text(WindowId window, std::string_view control) override;
+  bool textFitsCodePage(WindowId window, std::string_view control) override;
   void setText(WindowId window, std::string_view control, const std::string& text) override;
   bool disabled(WindowId window, std::string_view control) override;
   void setDisabled(WindowId window, std::string_view control, bool disabled) override;

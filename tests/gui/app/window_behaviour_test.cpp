@@ -36,6 +36,12 @@ TEST_F(GuiTest, PasswordIsMaskedAndEnterClicksTheLoginButton) {
   QTest::keyClicks(password, QStringLiteral("secret"));
   EXPECT_EQ(password->displayText().contains(QStringLiteral("secret")), false);
   EXPECT_EQ(controls().text(WindowId::Login, gbk("编辑框_密码")), "secret");
+  EXPECT_TRUE(controls().textFitsCodePage(WindowId::Login, gbk("编辑框_密码")));
+  // Typed beyond code page 936, the text reads with "?" there, and the box says so.
+  password->setText(q("secret\xF0\x9F\x98\x80"));
+  EXPECT_EQ(controls().text(WindowId::Login, gbk("编辑框_密码")), "secret?");
+  EXPECT_FALSE(controls().textFitsCodePage(WindowId::Login, gbk("编辑框_密码")));
+  password->setText(q("secret"));
   QTest::keyClick(password, Qt::Key_Return);
   EXPECT_EQ(logins, 1);
   controls().setDisabled(WindowId::Login, gbk("超级按钮1"), true);

@@ -323,6 +323,29 @@ TEST_F(CheckCommand, LoginTakesTheAccountsCompanyAndAFailedLoginExitsTwo) {
   EXPECT_GT(ranked, 0);
 }
 
+// A password code page 936 cannot write is refused before anything is sent; an error page is no refusal.
+TEST_F(CheckCommand, AnUnwritablePasswordIsNotSentAndAnErrorPageIsNoRefusal) {
+  test::RecordingHttpServer service(test::RecordingHttpServer::Transport::Http);
+  service.answer("/admin/baobiaoapi/cxlogin", test::ScriptedResponse::text("<html>busy</html>", 503));
+  const std::string list = writeList(smallList());
+  const test::ChildResult emoji =
+      check({"-u", kUser, list}, {.environment = {{"ZELVORAN_PASSWORD", "pass\xF0\x9F\x98\x80"},
+                                                  {"ZELVORAN_REPORT_ORIGIN", service.origin()}}});
+  EXPECT_EQ(emoji.exitStatus, 1);
+  EXPECT_NE(emoji.err.find("the password has characters that code page 936 lacks"), std::string::npos)
+      << emoji.err;
+  EXPECT_EQ(service.requestCount(), 0u);
+
+  const test::ChildResult busy = check(
+      {"-u", kUser, list},
+      {.environment = {{"ZELVORAN_PASSWORD", kPassword}, {"ZELVORAN_REPORT_ORIGIN", service.origin()}}});
+  EXPECT_EQ(busy.exitStatus, 2);
+  EXPECT_NE(busy.err.find("cannot reach the reporting service at " + service.origin() + ": HTTP status 503"),
+            std::string::npos)
+      << busy.err;
+  EXPECT_EQ(service.requestCount(), 1u);
+}
+
 // The report of each engine holds exactly the ranked keywords of the run.
 TEST_F(CheckCommand, UploadSendsEachEnginesHits) {
   // The account's stored reports, as the service lists them to its own session.

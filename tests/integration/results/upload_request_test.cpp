@@ -69,6 +69,17 @@ TEST_F(UploadRequest, PostsTheReportAsUtf8ToTheReportEndpoint) {
   EXPECT_NE(request.body.find("\"keyword\":\"北京 seo\""), std::string::npos) << request.body;
 }
 
+TEST_F(UploadRequest, AnHttpsOriginIsReachedAtItsOwnPort) {
+  RecordingHttpServer secure(RecordingHttpServer::Transport::Https);
+  secure.answer(kAddPath, ScriptedResponse::text("成功"));
+  Settings s = settings();
+  s.reportServiceOrigin = secure.origin();
+  s.caFile = RecordingHttpServer::caFile();
+  useSettings(s);
+  EXPECT_EQ(upload(), std::vector<std::string>{gbk("上传成功")});
+  EXPECT_EQ(secure.requestCount(), 1u);
+}
+
 TEST_F(UploadRequest, OnlyAnAnswerHoldingSuccessBeforeAnyZeroByteCounts) {
   const struct {
     const char* name;

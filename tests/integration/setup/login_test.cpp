@@ -1,9 +1,11 @@
 // The login against the local reporting service, through the real request path.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "platform/internet.h"
 #include "platform/settings.h"
 #include "setup/setup_handlers.h"
 #include "state/background_threads.h"
@@ -79,8 +81,9 @@ TEST_F(LoginAgainstDevserver, AStoppedServiceCannotBeReached) {
   EXPECT_FALSE(loggedIn());
 }
 
-// A service that answers, however emptily, has refused the credentials; one that cannot be reached has not.
-TEST(LoginAgainstAnyServer, AnEmptyAnswerIsARefusalNoAnswerIsNoConnection) {
+// A service that answers, however emptily, has refused the credentials; one that cannot be reached, sends
+// an error page or breaks off its answer has not.
+TEST(LoginAgainstAnyServer, AnEmptyAnswerIsARefusalAnErrorOrNoAnswerIsNoConnection) {
   test::RecordingHttpServer service(test::RecordingHttpServer::Transport::Http);
   Settings custom = readSettings();
   custom.reportServiceOrigin = service.origin();
@@ -95,13 +98,54 @@ TEST(LoginAgainstAnyServer, AnEmptyAnswerIsARefusalNoAnswerIsNoConnection) {
     backgroundThreads().waitAll();
     return controls.messages();
   };
-  for (int status : {200, 500, 404}) {
-    SCOPED_TRACE(status);
-    service.answer("/admin/baobiaoapi/cxlogin", test::ScriptedResponse::text("", status));
-    EXPECT_EQ(logIn(), std::vector<std::string>{gbk("用户名或密码错误")});
+  const struct {
+    int status;
+    const char* message;
+  } statuses[] = {{200, "用户名或密码错误"}, {500, "无法连接服务器"}, {404, "无法连接服务器"}};
+  for (const auto& c : statuses) {
+    SCOPED_TRACE(c.status);
+    service.answer("/admin/baobiaoapi/cxlogin", test::ScriptedResponse::text("", c.status));
+    EXPECT_EQ(logIn(), std::vector<std::string>{gbk(c.message)});
   }
+  // An account's answer that closes half-way.
+  auto cut = test::ScriptedResponse::text(R"({"admin_id":5,"company":"c"})");
+  cut.stall = true;
+  service.answer("/admin/baobiaoapi/cxlogin", cut);
+  InternetLimits limits = internetLimits();
+  const InternetLimits saved = limits;
+  limits.stallTimeout = std::chrono::seconds(1);
+  setInternetLimits(limits);
+  EXPECT_EQ(logIn(), std::vector<std::string>{gbk("无法连接服务器")});
+  EXPECT_EQ(state.adminId, 0);
+  setInternetLimits(saved);
   service.stop();
   EXPECT_EQ(logIn(), std::vector<std::string>{gbk("无法连接服务器")});
+  useSettings(readSettings());
+}
+
+// The login goes to the port the origin names, whatever its scheme.
+TEST(LoginAgainstAnyServer, ReachesTheOriginsPortOverHttpAndHttps) {
+  using Transport = test::RecordingHttpServer::Transport;
+  for (Transport transport : {Transport::Http, Transport::Https}) {
+    test::RecordingHttpServer service(transport);
+    SCOPED_TRACE(service.origin());
+    service.answer("/admin/baobiaoapi/cxlogin",
+                   test::ScriptedResponse::text("{\"admin_id\":5,\"company\":\"c\"}"));
+    Settings custom = readSettings();
+    custom.reportServiceOrigin = service.origin();
+    custom.caFile = test::RecordingHttpServer::caFile();
+    useSettings(custom);
+    MemoryControls controls;
+    AppState state;
+    bindSetupHandlers(controls, state);
+    controls.loadWindow(WindowId::Login, false);
+    controls.typeText(WindowId::Login, gbk("编辑框_用户名"), "demo");
+    ASSERT_TRUE(controls.click(WindowId::Login, gbk("超级按钮1")));
+    backgroundThreads().waitAll();
+    EXPECT_TRUE(controls.messages().empty());
+    EXPECT_EQ(service.requestCount(), 1u);
+    EXPECT_EQ(state.adminId, 5);
+  }
   useSettings(readSettings());
 }
 

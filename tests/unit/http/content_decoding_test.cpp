@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace zv {
 namespace {
@@ -67,7 +70,24 @@ TEST(ContentDecoding, UndoesEveryEncodingTheMobileRequestAsksFor) {
     Bytes body = c.body;
     ASSERT_TRUE(decodeContent(c.encoding, body)) << c.encoding;
     EXPECT_EQ(body, plain) << c.encoding;
+    // The page is kept while it is cut: it holds little beyond its own bytes.
+    EXPECT_LE(body.capacity() - body.size(), body.size() / 8) << c.encoding;
   }
+}
+
+TEST(ContentDecoding, ManyThreadsDecodeAtOnce) {
+  const std::string plain = samplePage();
+  const std::string encoded = brotli(plain);
+  std::atomic<int> decoded{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 24; ++i) {
+    threads.emplace_back([&] {
+      Bytes body = encoded;
+      if (decodeContent("br", body) && body == plain) ++decoded;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(decoded, 24);
 }
 
 TEST(ContentDecoding, AnUnencodedBodyStaysWhereItIs) {

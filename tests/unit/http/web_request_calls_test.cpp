@@ -136,7 +136,7 @@ TEST(WebRequestCalls, ProxyListsOfBothOperations) {
   EXPECT_FALSE(d.opens[0].proxyList);
 }
 
-TEST(WebRequestCalls, ExplicitHttpsPortCountsForWebRequestButNotForTheVerbRequest) {
+TEST(WebRequestCalls, ExplicitHttpsPortCountsForWebRequestAndForAVerbRequestThatAsksForIt) {
   RecordingInternet plain;
   webRequestOn(plain, "https://h.example:8443/p");
   EXPECT_EQ(plain.connects[0].port, 8443);
@@ -147,6 +147,12 @@ TEST(WebRequestCalls, ExplicitHttpsPortCountsForWebRequestButNotForTheVerbReques
   EXPECT_EQ(verb.connects[0].port, 443);
   EXPECT_EQ(verb.connects[0].host, "h.example");
   EXPECT_EQ(verb.openRequests[0].objectName, "/p");
+  RecordingInternet portFromUrl;
+  VerbRequest honoured{.url = "https://H.example:8443/p", .portFromUrl = true};
+  webRequestVerbOn(portFromUrl, honoured);
+  EXPECT_EQ(portFromUrl.connects[0].port, 8443);
+  EXPECT_EQ(portFromUrl.connects[0].host, "h.example");
+  EXPECT_EQ(portFromUrl.openRequests[0].objectName, "/p");
 }
 
 TEST(WebRequestCalls, FailedStepsCloseWhatWasOpenedAndLeaveParametersUntouched) {

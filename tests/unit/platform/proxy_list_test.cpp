@@ -70,6 +70,7 @@ TEST(ProxyLine, RefusesWhatIsNotAProxyAndSaysWhy) {
       {"http://user:p#w@host:8080", "用户名或密码中的特殊字符须写成 %XX 的形式"},
       {"http://host :8080", "含有空格或控制字符"},
       {"http://host:80\x01", "含有空格或控制字符"},
+      {"http://" + std::string(2042, 'h') + ":8080", "超过2048个字符"},
   };
   for (const Case& c : cases) {
     const ProxyLineReading reading = parseProxyLine(c.line);
@@ -122,7 +123,7 @@ TEST(ProxyList, SkipsBlankAndCommentLinesAndTrims) {
   EXPECT_EQ(parseProxyList("http://a:1\nhttp://b:2", "f").proxies.size(), 2u);
 }
 
-TEST(ProxyList, ABadLineRefusesTheWholeListNamingTheLine) {
+TEST(ProxyList, ABadLineRefusesTheWholeListNamingEachBadLine) {
   const std::string content =
       "http://10.0.0.1:8080\n"
       "# comment\n"
@@ -131,15 +132,26 @@ TEST(ProxyList, ABadLineRefusesTheWholeListNamingTheLine) {
       "junk\n";
   const ProxyListReading reading = parseProxyList(content, "proxies.txt");
   EXPECT_TRUE(reading.proxies.empty());
-  EXPECT_EQ(gbkToUtf8(reading.message),
-            "代理列表第3行无法识别（端口应为 1 到 65535 的数字）：socks5://user:***@10.0.0.2:0；"
-            "共有 2 行无法识别，本次不使用代理。");
+  EXPECT_EQ(
+      gbkToUtf8(reading.message),
+      "代理列表第3行无法识别（端口应为 1 到 65535 的数字）：socks5://user:***@10.0.0.2:0；"
+      "第5行无法识别（缺少协议，应写成 http://主机:端口 或 socks5://主机:端口）：junk，本次不使用代理。");
   EXPECT_EQ(reading.message.find("s3cret"), std::string::npos);
 
   const ProxyListReading one = parseProxyList("\n\nhttp//host:1\n", "f");
   EXPECT_EQ(gbkToUtf8(one.message),
             "代理列表第3行无法识别（缺少协议，应写成 http://主机:端口 或 socks5://主机:端口）：http//host:1，"
             "本次不使用代理。");
+
+  // A line of megabytes is named, shown cut; past ten bad lines the rest are counted.
+  std::string many = "http://" + std::string(9 << 20, 'h') + ":8080\n";
+  for (int line = 2; line <= 12; ++line) many += "bad" + std::to_string(line) + "\n";
+  const std::string text = gbkToUtf8(parseProxyList(many, "f").message);
+  EXPECT_EQ(text.rfind("代理列表第1行无法识别（超过2048个字符）：http://hhh", 0), 0u) << text.substr(0, 200);
+  EXPECT_LT(text.size(), 2000u);
+  EXPECT_NE(text.find("；第10行无法识别"), std::string::npos) << text;
+  EXPECT_EQ(text.find("第11行"), std::string::npos) << text;
+  EXPECT_NE(text.find("；共有 12 行无法识别，本次不使用代理。"), std::string::npos) << text;
 }
 
 TEST(ProxyList, FileProblemsEachHaveTheirMessage) {

@@ -129,11 +129,15 @@ TEST(ProxyRotation, RestsDoubleUntilTheProxyAnswersAgain) {
 TEST(ProxyRotation, WithEveryProxyRestingTellsWhenTheFirstComesBack) {
   const TimePoint now{minutes(10)};
   ProxyRotation rotation(proxies(2));
-  refuse(rotation, 0, now);                // back at +60 s
+  refuse(rotation, 0, now);  // back at +60 s
+  EXPECT_FALSE(rotation.allResting(now));
   refuse(rotation, 1, now - seconds(30));  // back at +30 s
+  EXPECT_TRUE(rotation.allResting(now));
   const Grant grant = rotation.acquire(now);
   EXPECT_EQ(grant.kind, Grant::Kind::wait);
   EXPECT_EQ(grant.availableAt, now + seconds(30));
+  EXPECT_FALSE(rotation.allResting(grant.availableAt));
+  EXPECT_FALSE(ProxyRotation({}).allResting(now)) << "no proxies: direct, nothing rests";
   const Grant later = rotation.acquire(grant.availableAt);
   EXPECT_EQ(later.kind, Grant::Kind::proxy);
   EXPECT_EQ(later.index, 1u);

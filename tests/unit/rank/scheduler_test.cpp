@@ -661,7 +661,10 @@ TEST_F(SchedulerTest, ChecksTakeTurnsOnTheProxiesAndWaitWhileAllRest) {
   steadyClock.advance(std::chrono::seconds(30));  // within the rests
   refreshNow();
   EXPECT_EQ(state.pcRun.startedCount, 6);
+  // The thread box tells why nothing starts.
+  EXPECT_EQ(controls.toolTip(WindowId::Rank, panel().threadBox), gbk("所有代理都不可用"));
   advanceUntilEnded(8, std::chrono::seconds(31), 10);
+  EXPECT_EQ(controls.toolTip(WindowId::Rank, panel().threadBox), "");
   finishRun();
   std::vector<std::string> expected;
   for (int i = 0; i < 4; ++i) {

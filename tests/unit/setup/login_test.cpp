@@ -62,6 +62,12 @@ class LoginTest : public ::testing::Test {
     response.body = body;
     return response;
   }
+  // An answer of status 200 that broke off with `error`.
+  static HttpResponse cutAnswer(const Bytes& body, TransferError error) {
+    HttpResponse response = answer(body);
+    response.error = error;
+    return response;
+  }
   // A request that got no answer at all.
   static HttpResponse noAnswer(TransferError error) {
     HttpResponse response;
@@ -125,12 +131,15 @@ TEST_F(LoginTest, FailedAnswersShowAMessageAndKeepTheAccount) {
       {answer(R"({"admin_id":0,"company":"c"})"), "用户名或密码错误", 0},
       {answer(R"({"admin_id":-3})"), "用户名或密码错误", -3},
       {answer(R"({"company":"c","keywords":{"keyword":"a"}})"), "用户名或密码错误", 0},
-      {answer("<html>500 Internal Server Error</html>", 500), "用户名或密码错误", 0},
       {answer(std::string(1, '\0') + R"({"admin_id":5})"), "用户名或密码错误", 0},
-      // The service answered, with nothing: its word on the credentials, whatever the status.
+      // The service answered, with nothing: its word on the credentials.
       {answer(""), "用户名或密码错误", 0},
-      {answer("", 500), "用户名或密码错误", 0},
-      {answer("", 404), "用户名或密码错误", 0},
+      // An error page or a cut answer is no word on the credentials.
+      {answer("<html>500 Internal Server Error</html>", 500), "无法连接服务器", 0},
+      {answer("", 404), "无法连接服务器", 0},
+      {answer(R"({"admin_id":5})", 503), "无法连接服务器", 0},
+      {cutAnswer(R"({"admin_id":5,"company":"c"})", TransferError::Truncated), "无法连接服务器", 0},
+      {cutAnswer(R"({"admin_id":5})", TransferError::TimedOut), "无法连接服务器", 0},
       // No answer at all.
       {noAnswer(TransferError::Refused), "无法连接服务器", 0},
       {noAnswer(TransferError::TimedOut), "无法连接服务器", 0},
@@ -149,6 +158,25 @@ TEST_F(LoginTest, FailedAnswersShowAMessageAndKeepTheAccount) {
     EXPECT_EQ(state.companyName, "kept");
     EXPECT_TRUE(controls.windowVisible(WindowId::Login));
     EXPECT_FALSE(controls.windowExists(WindowId::Keyword));
+  }
+}
+
+TEST_F(LoginTest, APasswordCodePage936CannotWriteIsRefusedBeforeSending) {
+  const struct {
+    const char* typed;
+    bool sent;
+  } cases[] = {{"pass\xF0\x9F\x98\x80", false}, {"\xE0\xB8\x81x", false}, {"密码?", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    controls.clearMessages();
+    sentBodies.clear();
+    ASSERT_TRUE(controls.typeUtf8Text(WindowId::Login, gbk("编辑框_密码"), c.typed));
+    loginAnswering(R"({"admin_id":0})");
+    EXPECT_EQ(sentBodies.size(), c.sent ? 1u : 0u);
+    EXPECT_EQ(controls.messages(),
+              std::vector<std::string>{
+                  gbk(c.sent ? "用户名或密码错误" : "密码含有GBK编码无法表示的字符，未发送登录请求")});
+    EXPECT_FALSE(loginInProgress());
   }
 }
 

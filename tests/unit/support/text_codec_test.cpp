@@ -43,7 +43,16 @@ TEST(GbkUtf8, CharactersCodePage936LacksBecomeQuestionMarks) {
       {"\xEF\xBF\xBD", "?"},                          // U+FFFD itself
       {"x\xF3\xA0\x80\x81", "x?"},                    // a tag character (U+E0001)
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8ToGbk(c.utf8), c.gbk) << c.utf8;
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8ToGbk(c.utf8), c.gbk) << c.utf8;
+    EXPECT_FALSE(fitsCodePage936(c.utf8)) << c.utf8;
+  }
+  // A "?" of its own, or one after the text's end, is no lost character.
+  for (std::string_view fits :
+       {std::string_view("a?b"), std::string_view("中文 é €"), std::string_view("x\0\xF0\x9F\x98\x80", 5)}) {
+    EXPECT_TRUE(fitsCodePage936(fits)) << fits;
+  }
+  EXPECT_FALSE(fitsCodePage936("\xFF?"));  // not UTF-8
 }
 
 TEST(GbkUtf8, EachMaximalIllFormedSubpartBecomesOneQuestionMark) {
