@@ -238,7 +238,8 @@ struct RecordingHttpServer::Connection {
   int fd = -1;
   SSL* ssl = nullptr;
   int number = 0;
-  std::string pending;  // bytes read past the previous request
+  std::string pending;                         // bytes read past the previous request
+  const std::atomic<bool>* closing = nullptr;  // the server's: set when it stops
 
   ~Connection() {
     if (ssl != nullptr) SSL_free(ssl);
@@ -246,6 +247,8 @@ struct RecordingHttpServer::Connection {
   }
 
   long readSome(char* buffer, int size) {
+    const bool buffered = ssl != nullptr && SSL_pending(ssl) > 0;
+    if (!buffered && !waitReadable(fd, *closing)) return 0;
     if (ssl != nullptr) return SSL_read(ssl, buffer, size);
     return receiveSome(fd, buffer, static_cast<std::size_t>(size));
   }
@@ -363,6 +366,7 @@ void RecordingHttpServer::stop() {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
+    closing_ = true;
     shutDownSocket(listenFd_, /*listening=*/true);
     for (auto& [number, entry] : connections_) shutDownSocket(entry.first->fd);
   }
@@ -398,7 +402,7 @@ void RecordingHttpServer::reapFinishedThreads() {
 
 void RecordingHttpServer::acceptLoop() {
   for (;;) {
-    int fd = acceptConnection(listenFd_);
+    const int fd = waitReadable(listenFd_, closing_) ? acceptConnection(listenFd_) : -1;
     reapFinishedThreads();
     std::lock_guard lock(mutex_);
     if (stopping_) {
@@ -410,6 +414,7 @@ void RecordingHttpServer::acceptLoop() {
     auto connection = std::make_shared<Connection>();
     connection->fd = fd;
     connection->number = ++connectionCount_;
+    connection->closing = &closing_;
     auto& entry = connections_[connection->number];
     entry.first = connection;
     entry.second = std::thread([this, connection] {

@@ -5,6 +5,7 @@
 // a body (optionally gzip or br encoded), a delay, a stall that sends half the body and then
 // nothing until the server stops, or a trickle that sends the body a few bytes at a time. Connections are
 // kept alive, so clients can reuse them.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -111,6 +112,7 @@ class RecordingHttpServer {
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   bool stopping_ = false;
+  std::atomic<bool> closing_{false};  // stopping_, for the threads that wait on sockets without the lock
   std::map<std::string, ResponseScript> scripts_;
   ResponseScript fallback_;
   std::vector<RecordedRequest> requests_;

@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#ifndef _WIN32
+#include <poll.h>
+#endif
+
 namespace zv::test {
 
 void startSockets() {
@@ -38,6 +42,21 @@ int acceptConnection(int listening) {
 #else
   return ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
 #endif
+}
+
+bool waitReadable(int socket, const std::atomic<bool>& stop) {
+  constexpr int kLookEveryMs = 50;
+  while (!stop.load()) {
+#ifdef _WIN32
+    WSAPOLLFD watched{static_cast<SOCKET>(socket), POLLRDNORM, 0};
+    const int ready = ::WSAPoll(&watched, 1, kLookEveryMs);
+#else
+    pollfd watched{socket, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, kLookEveryMs);
+#endif
+    if (ready != 0) return true;  // readable, ended, or an error the read itself will report
+  }
+  return false;
 }
 
 void closeSocket(int socket) {

@@ -1,6 +1,7 @@
 #pragma once
 // The few socket calls the test servers and tests use, spelt the same on Linux and Windows. Sockets are
 // kept as int: Winsock's handles are small numbers in practice, and INVALID_SOCKET turns into -1.
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -44,6 +45,11 @@ inline constexpr const char* kLoopbackName = "localhost";
 #else
 inline constexpr const char* kLoopbackName = "127.0.0.1";
 #endif
+// Waits until `socket` has something to read, an end or an error (true), or until `stop` is set (false).
+// Servers wait here before each blocking accept or receive: under Wine a blocked accept or recv does not
+// end when another thread closes or shuts down its socket, so a stopping server would never get its
+// threads back.
+bool waitReadable(int socket, const std::atomic<bool>& stop);
 // Binds to 127.0.0.1:port (0: a free one) and listens; false when either fails.
 bool listenOnLoopback(int socket, int port, int backlog);
 // Connects to 127.0.0.1:port; false when it fails.

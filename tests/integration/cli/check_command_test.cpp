@@ -599,6 +599,26 @@ TEST_F(CheckCommand, ChinesePathsWorkForTheListTheOutputAndTheJournal) {
   EXPECT_TRUE(std::filesystem::exists(folder / std::filesystem::path(u8"历史") / "zelvoran.sqlite"));
 }
 
+// Paths past Windows' old limit of 260 characters work for the list and the output; a data folder that
+// cannot be made is named, and the run goes on without the journal.
+TEST_F(CheckCommand, LongPathsWorkAndADataFolderThatCannotBeMadeIsNamed) {
+  std::string deep;
+  for (int level = 0; level < 32; ++level) deep += "排名结果目录" + std::to_string(level) + "/";
+  std::filesystem::create_directories(pathOfUtf8(dir_.file(deep)));
+  const std::string list = writeList(smallList(), deep + "关键词列表.txt");
+  const std::string out = dir_.file(deep + "结果.jsonl");
+  ASSERT_GT(pathOfUtf8(out).u16string().size(), 260u);
+  const std::string notAFolder = writeList({}, "data-is-a-file");
+
+  const test::ChildResult run = check({"-e", "pc", "-c", kCompanyUtf8, "-o", out, list},
+                                      {.environment = {{"ZELVORAN_DATA_DIR", notAFolder}}});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("历史记录无法保存：无法创建文件夹"), std::string::npos) << run.err;
+  std::ifstream written(pathOfUtf8(out), std::ios::binary);
+  const std::string records((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(jsonLines(records).size(), smallList().size());
+}
+
 TEST_F(CheckCommand, ShardsSplitTheListWithoutOverlap) {
   const std::vector<std::string> keywords = numberedList(20);
   const std::string list = writeList(keywords);
@@ -627,7 +647,8 @@ TEST_F(CheckCommand, ReadsUtf8FromStandardInputAndGoesThroughTheProxies) {
     if (keywords[i] != "\xFF\xFE bad") utf8 += gbkToUtf8(keywords[i]) + "\n";
   }
   const std::string proxies = dir_.file("proxies.txt");
-  std::ofstream(proxies) << "http://" << sharedServer().proxyHosts().at(0) << "\n";
+  // Lines end in CR LF, as a file written on Windows has them.
+  std::ofstream(proxies, std::ios::binary) << "http://" << sharedServer().proxyHosts().at(0) << "\r\n\r\n";
   const auto proxyRequests = [] { return siteStats()["proxies"][0]["requests"].get<std::int64_t>(); };
   const std::int64_t before = proxyRequests();
   const test::ChildResult run = check(

@@ -11,7 +11,6 @@
 #include "platform/internet.h"
 #include "platform/settings.h"
 #include "rank/check.h"
-#include "support/child_process.h"
 #include "support/recording_http_server.h"
 #include "support/sockets.h"
 #include "support/text_codec.h"
@@ -50,18 +49,11 @@ class WebRequestTest : public ::testing::Test {
   RecordingHttpServer http_{RecordingHttpServer::Transport::Http};
 };
 
-// Under Wine 8 a response of the TLS server in this process never reaches the transfer that asked for
-// it: the network thread's wait does not end (the same requests to the devserver, another process, pass).
-// These tests run on Linux and on Windows itself.
-#define SKIP_UNDER_WINE() \
-  if (test::runningUnderWine()) GTEST_SKIP() << "the in-process TLS server hangs under Wine"
-
 HeaderLines lines(std::initializer_list<std::pair<std::string, std::string>> list) {
   return HeaderLines(list);
 }
 
 TEST_F(WebRequestTest, PcCheckSendsExactlyTheComposedHeaders) {
-  SKIP_UNDER_WINE();
   https_.answer("/s", ScriptedResponse::text("results page"));
   const std::string url = https_.url("/s?wd=%E5%A5%BD&rn=50");
   EXPECT_EQ(webRequest(url), "results page");
@@ -78,7 +70,6 @@ TEST_F(WebRequestTest, PcCheckSendsExactlyTheComposedHeaders) {
 }
 
 TEST_F(WebRequestTest, MobileCheckSkipsTheEmptyLineAndGetsTheCompressedBodyRaw) {
-  SKIP_UNDER_WINE();
   ScriptedResponse page = ScriptedResponse::text("mobile page");
   page.encoding = BodyEncoding::Gzip;
   page.headers.emplace_back("Set-Cookie", "m=9; path=/");
@@ -197,7 +188,6 @@ TEST_F(WebRequestTest, MethodsAndBodies) {
 }
 
 TEST_F(WebRequestTest, SetCookieLinesInAnyCaseDeletionsAndMerges) {
-  SKIP_UNDER_WINE();
   ScriptedResponse page = ScriptedResponse::text("ok");
   page.headers.emplace_back("set-cookie", "a=2; path=/");
   page.headers.emplace_back("Set-Cookie", "old=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT");
@@ -214,7 +204,6 @@ TEST_F(WebRequestTest, SetCookieLinesInAnyCaseDeletionsAndMerges) {
 }
 
 TEST_F(WebRequestTest, RedirectsFollowedNotFollowedAndSchemeChanges) {
-  SKIP_UNDER_WINE();
   http_.answer("/final", ScriptedResponse::text("final"));
   http_.answer("/move", ScriptedResponse::redirect("/final"));
   EXPECT_EQ(webRequest(http_.url("/move")), "final");
@@ -288,7 +277,6 @@ TEST_F(WebRequestTest, RedirectedPostsCarryAContentLengthOnlyWithTheirBody) {
 // The password of a login or the report of an upload never travels in the clear: a redirect from HTTPS
 // to HTTP fails the request when it carries a body, whatever the request's flags allow.
 TEST_F(WebRequestTest, BodiesNeverFollowARedirectFromHttpsToHttp) {
-  SKIP_UNDER_WINE();
   http_.answer("/plain", ScriptedResponse::text("plain"));
   const std::string body = "username=u&password=secret";
   for (int status : {302, 307}) {
@@ -376,7 +364,6 @@ int unusedPort() {
 }
 
 TEST_F(WebRequestTest, FailuresGiveEmptyBodiesAndNeverHang) {
-  SKIP_UNDER_WINE();
   ScriptedResponse stalled = ScriptedResponse::text(std::string(10000, 's'));
   stalled.stall = true;
   https_.answer("/stall", stalled);
@@ -410,7 +397,6 @@ TEST_F(WebRequestTest, FailuresGiveEmptyBodiesAndNeverHang) {
 // and the login alike: by the low-speed limit when it sends less than 1 KB a second, by the deadline of
 // the whole transfer when it sends more than that but would take for ever. The failure is an empty body.
 TEST_F(WebRequestTest, TricklingServersAreCutOffByTheLowSpeedLimitAndTheDeadline) {
-  SKIP_UNDER_WINE();
   Settings s = settings();
   s.pcSearchHost = https_.hostAndPort();
   useSettings(s);
@@ -464,7 +450,6 @@ HttpResponse performGet(const std::string& url) {
 }
 
 TEST_F(WebRequestTest, TheResponseSaysWhyATransferFailed) {
-  SKIP_UNDER_WINE();
   https_.answer("/ok", ScriptedResponse::text("fine"));
   https_.answer("/missing", ScriptedResponse::text("", 404));
   ScriptedResponse stalled = ScriptedResponse::text(std::string(10000, 's'));
@@ -528,7 +513,6 @@ TEST_F(WebRequestTest, ABodyShorterThanItsLengthIsTruncated) {
 }
 
 TEST_F(WebRequestTest, AbortEndsTransfersInFlightAndRefusesLaterOnes) {
-  SKIP_UNDER_WINE();
   ScriptedResponse silent = ScriptedResponse::text("late");
   silent.delay = std::chrono::minutes(5);
   https_.answer("/silent", silent);
@@ -561,7 +545,6 @@ TEST_F(WebRequestTest, AbortEndsTransfersInFlightAndRefusesLaterOnes) {
 
 // Records that TLS has read ahead off the socket are served at once, not left until more data comes.
 TEST_F(WebRequestTest, LargePagesArriveWholeOverOneConnection) {
-  SKIP_UNDER_WINE();
   std::string page;
   for (int i = 0; page.size() < 300 * 1024; ++i)
     page += "<div class=\"result\">" + std::to_string(i) + "</div>\n";
@@ -579,14 +562,12 @@ TEST_F(WebRequestTest, LargePagesArriveWholeOverOneConnection) {
 }
 
 TEST_F(WebRequestTest, ConnectionsAreReused) {
-  SKIP_UNDER_WINE();
   https_.answer("/r", ScriptedResponse::text("r"));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(webRequest(https_.url("/r")), "r");
   EXPECT_EQ(https_.connectionCount(), 1);
 }
 
 TEST_F(WebRequestTest, AConnectionIdleTooLongIsNotUsedAgain) {
-  SKIP_UNDER_WINE();
   InternetLimits limits = internetLimits();
   limits.longestIdleReuse = std::chrono::seconds(1);
   setInternetLimits(limits);
@@ -600,7 +581,6 @@ TEST_F(WebRequestTest, AConnectionIdleTooLongIsNotUsedAgain) {
 }
 
 TEST_F(WebRequestTest, FiftyThreadsTwoThousandRequests) {
-  SKIP_UNDER_WINE();
   https_.answer("/n", [](const test::RecordedRequest& request) {
     return ScriptedResponse::text("page for " + request.target + std::string(2000, '.'));
   });
