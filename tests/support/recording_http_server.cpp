@@ -314,7 +314,9 @@ std::string RecordingHttpServer::url(std::string_view target) const {
 }
 
 std::string RecordingHttpServer::hostAndPort() const {
-  return std::string(kLoopbackName) + ":" + std::to_string(port_);
+  // By name only where a certificate is checked: tests use "localhost" as a second host of plain HTTP.
+  const char* host = transport_ == Transport::Http ? "127.0.0.1" : kLoopbackName;
+  return std::string(host) + ":" + std::to_string(port_);
 }
 
 const std::string& RecordingHttpServer::caFile() {

@@ -75,9 +75,9 @@ class RecordingHttpServer {
   RecordingHttpServer& operator=(const RecordingHttpServer&) = delete;
 
   int port() const { return port_; }
-  std::string origin() const;                      // "https://127.0.0.1:PORT" (localhost on Windows)
+  std::string origin() const;  // "https://127.0.0.1:PORT" (https://localhost:PORT on Windows)
   std::string url(std::string_view target) const;  // origin() + target
-  std::string hostAndPort() const;                 // "127.0.0.1:PORT" (localhost on Windows)
+  std::string hostAndPort() const;                 // "127.0.0.1:PORT" (HTTPS on Windows: "localhost:PORT")
   // PEM file of the CA that signed the certificate of every Https server of this process.
   static const std::string& caFile();
 
