@@ -74,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeFile(source, file);
 
   const zv::TextList first = imported(source);
-  // Each keyword is a piece of the file's text, in order, and holds no zero byte.
-  const std::string_view text = std::string_view(file).substr(0, file.find('\0'));
+  // Each keyword is a piece of the file's text, in order, and holds no zero byte (a line with one is left
+  // out, and the lines after it still count).
+  const std::string_view text = file;
   std::size_t from = 0;
   for (const std::string& keyword : first) {
     const std::size_t at = text.find(keyword, from);
