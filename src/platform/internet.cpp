@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -721,9 +720,9 @@ class CurlInternet final : public Internet {
       case CURLE_COULDNT_CONNECT: {
         long osError = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
-        if (osError == ECONNREFUSED) return TransferError::Refused;
+        if (osErrorIsRefused(osError)) return TransferError::Refused;
         // Taken and dropped at once (a proxy that resets what it accepts) is a broken connection.
-        return osError == ECONNRESET ? TransferError::Reset : TransferError::Unreachable;
+        return osErrorIsReset(osError) ? TransferError::Reset : TransferError::Unreachable;
       }
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:

@@ -37,4 +37,9 @@ class SocketWaiter {
   std::unique_ptr<State> state_;
 };
 
+// What the system error code of a failed connection (libcurl's CURLINFO_OS_ERRNO) says: errno values on
+// Linux, Winsock's own codes on Windows.
+bool osErrorIsRefused(long osError);
+bool osErrorIsReset(long osError);
+
 }  // namespace zv

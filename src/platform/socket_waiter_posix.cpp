@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/socket_waiter.h"
@@ -77,6 +78,14 @@ void SocketWaiter::wake() {
   const char byte = 1;
   // A full pipe already holds a wake-up.
   [[maybe_unused]] const ssize_t written = ::write(state_->wakePipe[1], &byte, 1);
+}
+
+bool osErrorIsRefused(long osError) {
+  return osError == ECONNREFUSED;
+}
+
+bool osErrorIsReset(long osError) {
+  return osError == ECONNRESET;
 }
 
 }  // namespace zv

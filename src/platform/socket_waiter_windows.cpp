@@ -106,4 +106,12 @@ void SocketWaiter::wake() {
   ::send(state_->wakeSocket, &byte, 1, 0);
 }
 
+bool osErrorIsRefused(long osError) {
+  return osError == WSAECONNREFUSED;
+}
+
+bool osErrorIsReset(long osError) {
+  return osError == WSAECONNRESET;
+}
+
 }  // namespace zv
