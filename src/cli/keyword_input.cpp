@@ -11,8 +11,6 @@
 namespace zv::cli {
 namespace {
 
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
 // The 1-based numbers of the lines of `shard` in which the conversion to code page 936 put a "?" that the
 // UTF-8 text did not have. Both texts have the same lines: line ends are ASCII, and a "?" is never the
 // trail byte of a code page 936 pair.

@@ -104,7 +104,7 @@ std::string jsonRecord(const CheckRecord& record) {
 }
 
 std::string csvHeader() {
-  return "\xEF\xBB\xBF"
+  return std::string(kUtf8ByteOrderMark) +
          "engine,keyword,outcome,positions,attempts,status,reason,checked_at,keyword_hex\r\n";
 }
 

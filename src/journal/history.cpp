@@ -237,8 +237,8 @@ bool Journal::exportCsv(RunId run, const std::string& fileName) {
   if (!file.open(fileName)) return false;
   const Text engine = engineTitle(summary->engine);
   // The header in the file's own encoding, after the byte-order mark that tells spreadsheets it is UTF-8.
-  bool written =
-      file.writeLine("\xEF\xBB\xBF" + gbkToUtf8(gbk("关键词,引擎,结果,排名位置,最好排名,变化,检测时间")));
+  bool written = file.writeLine(std::string(kUtf8ByteOrderMark) +
+                                gbkToUtf8(gbk("关键词,引擎,结果,排名位置,最好排名,变化,检测时间")));
   std::string line;
   for (const KeywordRow& row : rows) {
     line.clear();

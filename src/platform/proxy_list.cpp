@@ -158,7 +158,8 @@ std::string maskedProxyLine(std::string_view line) {
 }
 
 ProxyListReading parseProxyList(std::string_view content, std::string_view fileLabel) {
-  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);  // a byte-order mark some editors write
+  if (content.starts_with(kUtf8ByteOrderMark))
+    content.remove_prefix(kUtf8ByteOrderMark.size());  // a byte-order mark some editors write
   ProxyListReading reading;
   int lineNumber = 0;
   int badLines = 0;

@@ -97,7 +97,8 @@ std::vector<std::string> skippedKeywordLineMessages(const SkippedKeywordLines& s
 }
 
 std::string utf8ByteOrderMarkHint(std::string_view bytes) {
-  return bytes.starts_with("\xEF\xBB\xBF") ? gbk("文件像是UTF-8编码，请用 --encoding utf-8") : std::string();
+  return bytes.starts_with(kUtf8ByteOrderMark) ? gbk("文件像是UTF-8编码，请用 --encoding utf-8")
+                                               : std::string();
 }
 
 KeywordVolume plannedKeywordVolume(const AppState& state) {

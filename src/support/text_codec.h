@@ -13,6 +13,9 @@ std::string gbkToUtf8(std::string_view text);
 // UTF-8 to code page 936. Invalid UTF-8 becomes U+FFFD (one per maximal ill-formed subpart) and then "?";
 // characters 936 lacks (anything above U+FFFF among them) become "?".
 std::string utf8ToGbk(std::string_view text);
+// What a UTF-8 text or file may start with: it tells editors and spreadsheets the encoding.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // False when utf8ToGbk would put a "?" in place of something in `text` (up to its first zero byte): a
 // character that code page 936 lacks, or bytes that are not UTF-8.
 bool fitsCodePage936(std::string_view utf8Text);
