@@ -35,8 +35,9 @@ void AppDriver::TearDown() {
   for (WindowId window : {WindowId::Pattern, WindowId::Rank, WindowId::Keyword, WindowId::Login}) {
     controls_->destroyWindow(window);
   }
-  // Background threads may still hand work to the GUI thread: keep serving it while they finish.
-  ASSERT_TRUE(spinUntil([] { return backgroundThreads().running() == 0; }, 60000));
+  // Background threads may still hand work to the GUI thread: keep serving it while they finish, and
+  // wait for them even when that takes too long, since the state below goes next.
+  EXPECT_TRUE(spinUntil([] { return backgroundThreads().running() == 0; }, 120000));
   backgroundThreads().waitAll();
   QtControls::setMessageBoxHandler({});
   controls_.reset();

@@ -12,7 +12,6 @@
 #include "rank/rank_handlers.h"
 #include "rank/rank_panel.h"
 #include "results/result_rows.h"
-#include "state/background_threads.h"
 #include "support/devserver_process.h"
 
 namespace zv {
@@ -39,6 +38,7 @@ TEST_F(RankWindowTest, BothPanelsCheckEveryKeywordIntoTheirLists) {
   server.applyToSettings();
 
   AppState state;
+  const BackgroundThreadsFinisher finishThreadsBeforeTheState;
   state.companyName = gbk(kCompanyUtf8);
   for (int i = 0; i < kKeywords; ++i) state.keywordList.append(gbk("上海网站建设 ") + std::to_string(i));
   bindRankHandlers(controls(), state, checkSetup(settings()));
@@ -54,7 +54,7 @@ TEST_F(RankWindowTest, BothPanelsCheckEveryKeywordIntoTheirLists) {
            !controls().disabled(WindowId::Rank, rankPanel(EngineKind::Mobile).startButton);
   };
   ASSERT_TRUE(spinUntil(runsOver, 300000));
-  ASSERT_TRUE(spinUntil([] { return backgroundThreads().running() == 0; }));
+  finishBackgroundThreads();
 
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
     SCOPED_TRACE(engine == EngineKind::Pc ? "PC" : "mobile");
