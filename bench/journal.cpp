@@ -7,7 +7,8 @@
 //             outcomes per second until all are committed, and the backlog the workers never wait for.
 // Each prints the outcomes per second until all are committed, the writer thread's CPU per outcome, how
 // long a worker took to hand one over (the largest, and how many took over 1 ms), how often a worker
-// blocked (waited for a lock) or lost its core, and the bytes the outcomes add to the database file.
+// blocked (waited for a lock) or lost its core while handing over, and the bytes the outcomes add to the
+// database file.
 //
 // Usage: bench_journal [folder]   (default: a fresh folder under the temporary folder, removed after)
 #include "journal/journal.h"
@@ -93,6 +94,8 @@ PhaseFigures runPhase(const std::string& folder, const zv::KeywordList& keywords
         if (paced) {
           rusage after{};
           getrusage(RUSAGE_THREAD, &after);
+          mine.blocked += after.ru_nvcsw - before.ru_nvcsw;
+          mine.preempted += after.ru_nivcsw - before.ru_nivcsw;
           if (after.ru_nivcsw == before.ru_nivcsw) {
             mine.longestKeptCoreNanoseconds = std::max(mine.longestKeptCoreNanoseconds, took);
           }
@@ -103,9 +106,12 @@ PhaseFigures runPhase(const std::string& folder, const zv::KeywordList& keywords
       };
       ready.fetch_add(1);
       while (!go.load()) std::this_thread::yield();
+      // Paced, the switches are counted within each hand-over: a rest is a switch of its own, but not
+      // always a voluntary one (a worker that loses its core inside the sleep may find its time up when
+      // it runs again, and never blocks), so the rests cannot be taken off a total. Flat out the loop is
+      // nothing but hand-overs, and a getrusage around each would slow it.
       rusage before{};
       getrusage(RUSAGE_THREAD, &before);
-      long rests = 0;  // each rest is a voluntary switch of its own
       // Keywords are handed out in turn, as the scheduler does.
       for (int keyword = t + 1; keyword <= kOutcomes; keyword += kThreads) {
         if (keyword % kFailedEvery == 0) {
@@ -117,15 +123,14 @@ PhaseFigures runPhase(const std::string& folder, const zv::KeywordList& keywords
           outcome.positions = keyword % 20 == 0 ? "1,3" : "7";
         }
         handOver(std::move(outcome));
-        if (paced) {
-          std::this_thread::sleep_for(std::chrono::microseconds(100));
-          ++rests;
-        }
+        if (paced) std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
-      rusage after{};
-      getrusage(RUSAGE_THREAD, &after);
-      mine.blocked = after.ru_nvcsw - before.ru_nvcsw - rests;
-      mine.preempted = after.ru_nivcsw - before.ru_nivcsw;
+      if (!paced) {
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        mine.blocked = after.ru_nvcsw - before.ru_nvcsw;
+        mine.preempted = after.ru_nivcsw - before.ru_nivcsw;
+      }
     });
   }
   while (ready.load() < kThreads) std::this_thread::yield();
@@ -172,8 +177,8 @@ void print(const char* name, const PhaseFigures& f) {
     std::printf("    longest hand-over during which the worker kept its core: %.3f ms\n",
                 double(f.workers.longestKeptCoreNanoseconds) / 1e6);
   }
-  std::printf("    workers blocked     %ld times; lost their core %ld times\n", f.workers.blocked,
-              f.workers.preempted);
+  std::printf("    workers blocked     %ld times; lost their core %ld times (while handing over)\n",
+              f.workers.blocked, f.workers.preempted);
   std::printf(
       "    ring full           %llu hand-overs took the overflow; %llu commits; %llu of %llu written\n",
       static_cast<unsigned long long>(f.stats.overflowed), static_cast<unsigned long long>(f.stats.commits),

@@ -91,7 +91,8 @@ void addPanel(Builder& b, std::string_view panel, int y, const PanelNames& n) {
   b.add(ControlKind::Label, c[0], 48, 8, 32, 24, "百度");
   b.add(ControlKind::Label, c[1], 120, 8, 32, 24, n.engineText);
   b.add(ControlKind::Label, c[2], 18, 29, 32, 24, "进度");
-  b.add(ControlKind::Label, c[3], 146, 34, 40, 16, "0%");
+  // The percent starts where designed; the longer "完成（N个失败）" reaches left toward "进度".
+  b.add(ControlKind::Label, c[3], 146, 34, 66, 16, "0%").roomLeft = 96;
   b.add(ControlKind::ProgressBar, c[4], 18, 51, 174, 16);
   b.add(ControlKind::Label, c[5], 16, 69, 60, 19, "总次数");
   b.add(ControlKind::EditBox, c[6], 73, 70, 119, 19, "0");

@@ -47,6 +47,8 @@ struct ControlDesign {
   std::string picture;                      // resource path of the picture, if any
   std::uint32_t background = kControlFace;  // normal background colour
   std::vector<ColumnDesign> columns;        // lists; empty: the result lists' columns
+  // Labels: how far left of x a text wider than the box may reach, its right edge kept.
+  int roomLeft = 0;
 };
 
 struct WindowDesign {

@@ -304,8 +304,9 @@ void CommandRun::watchRun(CheckScheduler& scheduler, const CommandRunView& view)
     const int signal = waitForStopSignal(kWatchTick);
     const auto now = std::chrono::steady_clock::now();
     if (signal != 0 && stopping) {
+      // Each record was flushed as it was written; standard output is not flushed here, as a worker may
+      // hold it in a write that waits for a reader that stalls.
       warn("stopped at once; the journal may lack the last checks");
-      std::fflush(stdout);
       endTerminalSession();
       std::_Exit(128 + signal);
     }

@@ -120,8 +120,7 @@ bool RecordOutput::close() {
 }
 
 bool RecordOutput::failed() const {
-  std::lock_guard lock(mutex_);
-  return failed_;
+  return failed_.load();
 }
 
 std::string RecordOutput::error() const {

@@ -1,6 +1,7 @@
 #pragma once
 // Where the records go: a file or standard output, each record written and flushed as it comes, so that
 // whatever stops the run, the output holds every record up to that moment.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -29,6 +30,7 @@ class RecordOutput {
   bool write(const CheckRecord& record);
   // Flushes and closes a file. False when anything written did not arrive.
   bool close();
+  // Never waits: a write may hang on a reader that stalls, and the thread watching for signals asks.
   bool failed() const;
   // What went wrong (UTF-8), when something did.
   std::string error() const;
@@ -46,7 +48,7 @@ class RecordOutput {
   const bool append_;
   mutable std::mutex mutex_;
   std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
   std::string error_;
 };
 

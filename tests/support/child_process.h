@@ -21,6 +21,9 @@ struct ChildOptions {
   // signal to send at once, or 0. On Windows SIGINT arrives as a Ctrl+C and SIGTERM as a Ctrl+Break on
   // the child's own console; another signal ends it with 128 + the signal as its exit code.
   std::function<int(const std::string& out, const std::string& err, pid_t child)> watch;
+  // Standard output is read only once the child has ended: a reader that stalls, so that the child's
+  // writes wait once the pipe is full. The watch sees no output meanwhile.
+  bool outputReadAtEnd = false;
   std::chrono::seconds limit{300};  // killed after this long
 };
 

@@ -91,8 +91,10 @@ ChildResult runChild(const ChildOptions& options) {
       result.killedForTime = true;
       break;
     }
+    // The child's standard error closes when it ends.
+    const bool outRead = outOpen && (!options.outputReadAtEnd || !errOpen);
     pollfd fds[3] = {
-        {outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {inputFd, POLLOUT, 0}};
+        {outRead ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {inputFd, POLLOUT, 0}};
     if (::poll(fds, 3, 100) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;

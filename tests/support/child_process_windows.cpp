@@ -4,6 +4,7 @@
 #include <psapi.h>
 // clang-format on
 
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -102,7 +103,10 @@ ChildResult runChild(const ChildOptions& options) {
 
   ChildResult result;
   std::mutex mutex;  // guards result.out and result.err while the readers run
-  const auto reader = [&](HANDLE pipe, std::string& into) {
+  // Standard output is not read while held (outputReadAtEnd).
+  std::atomic<bool> outHeld{options.outputReadAtEnd};
+  const auto reader = [&](HANDLE pipe, std::string& into, const std::atomic<bool>* held) {
+    while (held != nullptr && held->load()) Sleep(10);
     char buffer[65536];
     DWORD got = 0;
     while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
@@ -110,8 +114,8 @@ ChildResult runChild(const ChildOptions& options) {
       into.append(buffer, got);
     }
   };
-  std::thread outReader(reader, out.read, std::ref(result.out));
-  std::thread errReader(reader, err.read, std::ref(result.err));
+  std::thread outReader(reader, out.read, std::ref(result.out), &outHeld);
+  std::thread errReader(reader, err.read, std::ref(result.err), nullptr);
   std::thread writer([&] {
     std::size_t sent = 0;
     while (sent < options.input.size()) {
@@ -144,6 +148,7 @@ ChildResult runChild(const ChildOptions& options) {
       }
     }
   }
+  outHeld = false;
   WaitForSingleObject(process.hProcess, INFINITE);
   writer.join();
   outReader.join();

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/gui/position_chart.h"
 #include "state/window_controls.h"
@@ -287,6 +288,14 @@ QString DesignedWindow::dialogFileName(std::string_view dialog) const {
 void DesignedWindow::setDialogFileName(std::string_view dialog, const QString& name) {
   auto found = dialogNames_.find(dialog);
   if (found != dialogNames_.end()) found->second = name;
+}
+
+void DesignedWindow::fitLabel(std::string_view control) {
+  const ControlDesign* design = this->design(control);
+  auto* label = qobject_cast<QLabel*>(widget(control));
+  if (!design || !label || design->roomLeft == 0) return;
+  const int width = std::clamp(label->sizeHint().width(), design->width, design->width + design->roomLeft);
+  label->setGeometry(design->x + design->width - width, design->y, width, design->height);
 }
 
 std::uint32_t DesignedWindow::background(std::string_view control) const {

@@ -84,6 +84,9 @@ class DesignedWindow : public QWidget {
   QString dialogFileName(std::string_view dialog) const;
   void setDialogFileName(std::string_view dialog, const QString& name);
 
+  // A label designed with room to its left widens into it as far as its text needs, its right edge
+  // kept; back in its designed box when the text fits there.
+  void fitLabel(std::string_view control);
   std::uint32_t background(std::string_view control) const;
   void setBackground(std::string_view control, std::uint32_t rgb);
   MousePointer mousePointer() const { return mousePointer_; }

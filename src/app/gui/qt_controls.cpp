@@ -278,7 +278,10 @@ void QtControls::setText(WindowId window, std::string_view control, const std::s
     auto* w = this->window(window);
     QWidget* target = w ? w->widget(control) : nullptr;
     if (auto* label = qobject_cast<QLabel*>(target)) {
-      if (label->pixmap().isNull()) label->setText(toQString(text));
+      if (label->pixmap().isNull()) {
+        label->setText(toQString(text));
+        w->fitLabel(control);
+      }
     } else if (auto* edit = qobject_cast<QLineEdit*>(target)) {
       edit->setText(toQString(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(target)) {

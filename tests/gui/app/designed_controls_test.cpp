@@ -15,6 +15,7 @@
 #include "app/gui/designed_window.h"
 #include "app/gui/position_chart.h"
 #include "gui_fixture.h"
+#include "rank/rank_panel.h"
 
 namespace zv {
 namespace {
@@ -83,8 +84,8 @@ const Expected kControls[] = {
   {R, "标签15", Kind::Label, 120, 8, 32, 24, "手机", "图片框2"},
   {R, "标签1", Kind::Label, 18, 29, 32, 24, "进度", "图片框1"},
   {R, "标签18", Kind::Label, 18, 29, 32, 24, "进度", "图片框2"},
-  {R, "标签百分", Kind::Label, 146, 34, 40, 16, "0%", "图片框1"},
-  {R, "标签百分2", Kind::Label, 146, 34, 40, 16, "0%", "图片框2"},
+  {R, "标签百分", Kind::Label, 146, 34, 66, 16, "0%", "图片框1"},
+  {R, "标签百分2", Kind::Label, 146, 34, 66, 16, "0%", "图片框2"},
   {R, "进度条1", Kind::Progress, 18, 51, 174, 16, "", "图片框1"},
   {R, "进度条2", Kind::Progress, 18, 51, 174, 16, "", "图片框2"},
   {R, "标签7", Kind::Label, 16, 69, 60, 19, "总次数", "图片框1"},
@@ -290,6 +291,28 @@ TEST_F(GuiTest, RankButtonsStartBlueAndTakeANewBackground) {
   EXPECT_EQ(controls().backgroundColour(R, start), kButtonGrey);
   EXPECT_TRUE(controls().disabled(R, start));
   EXPECT_EQ(controls().backgroundColour(R, gbk("超级按钮_手机开始")), kButtonBlue);
+}
+
+// A run that ends with failed keywords says so in the percent label, whole: the label reaches left into
+// the room its panel leaves it, and a percent puts it back in its designed box.
+TEST_F(GuiTest, ThePercentLabelShowsTheFinishedTextWhole) {
+  controls().loadWindow(R, false);
+  const QRect designed(146, 34, 66, 16);
+  for (const char* name : {"标签百分", "标签百分2"}) {
+    SCOPED_TRACE(name);
+    auto* label = controls().window(R)->findChild<QLabel*>(q(name));
+    ASSERT_TRUE(label);
+    for (const int failed : {3, 12, 1234}) {
+      const std::string text = finishedPercentText(failed);
+      controls().setText(R, gbk(name), text);
+      EXPECT_EQ(label->text(), toQString(text));
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << failed;
+      EXPECT_EQ(label->geometry().right(), designed.right());
+      EXPECT_GE(label->x(), 18 + 32) << "over the label \"进度\"";
+    }
+    controls().setText(R, gbk(name), "100%");
+    EXPECT_EQ(label->geometry(), designed);
+  }
 }
 
 }  // namespace

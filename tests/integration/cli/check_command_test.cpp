@@ -528,6 +528,63 @@ TEST_F(CheckCommand, AnOutputThatCannotBeWrittenCountsNoKeywordDone) {
   }
   EXPECT_EQ(seen.size(), 2 * keywords.size());
 }
+
+// A reader of standard output that stalls holds the workers in their writes. A run ended meanwhile, by
+// SIGKILL or by a second SIGTERM, may leave a record to be written again but never loses one: the outputs
+// of the ended run and of the run that takes it up hold every keyword of each engine between them.
+TEST_F(CheckCommand, ARunEndedWhileItsOutputStallsLosesNoRecord) {
+  const std::vector<std::string> keywords = numberedList(600);  // far more records than a pipe holds
+  const std::string list = writeList(keywords);
+  const std::vector<std::string> arguments = {"-t", "6", "-c", kCompanyUtf8, list};
+  const struct {
+    const char* name;
+    std::vector<int> signals;
+  } cases[] = {{"SIGKILL", {SIGKILL}}, {"SIGTERM twice", {SIGTERM, SIGTERM}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.file("data"));
+    // Once the site has had no request for a second, every worker waits on the full pipe, and the
+    // journal has committed whatever it was handed: the run is ended then. A second signal follows once
+    // the first has been taken as a stop.
+    const std::int64_t before = searchRequests();
+    std::int64_t requests = before;
+    auto quietSince = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    test::ChildOptions options;
+    options.outputReadAtEnd = true;
+    options.limit = std::chrono::seconds(120);
+    options.watch = [&](const std::string&, const std::string& err, pid_t) {
+      if (sent == c.signals.size()) return 0;
+      if (sent > 0) return err.find("stopping:") != std::string::npos ? c.signals[sent++] : 0;
+      const auto now = std::chrono::steady_clock::now();
+      if (const std::int64_t seen = searchRequests(); seen != requests) {
+        requests = seen;
+        quietSince = now;
+        return 0;
+      }
+      return requests > before && now - quietSince >= std::chrono::seconds(1) ? c.signals[sent++] : 0;
+    };
+    const test::ChildResult ended = check(arguments, options);
+    ASSERT_FALSE(ended.killedForTime) << ended.err;
+    EXPECT_EQ(ended.exitStatus, 128 + c.signals.back()) << ended.err;
+    ASSERT_FALSE(ended.out.empty());
+    ASSERT_EQ(ended.out.back(), '\n');
+    EXPECT_LT(jsonLines(ended.out).size(), 2 * keywords.size()) << "the run was not held by its output";
+
+    std::vector<std::string> resumed = arguments;
+    resumed.insert(resumed.begin(), "--resume");
+    const test::ChildResult rest = check(resumed);
+    ASSERT_EQ(rest.exitStatus, 0) << rest.err;
+    EXPECT_NE(rest.err.find("going on with the unfinished run"), std::string::npos) << rest.err;
+
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const std::string* out : {&ended.out, &rest.out}) {
+      for (const nlohmann::json& record : jsonLines(*out))
+        seen.insert({record["engine"].get<std::string>(), record["keyword"].get<std::string>()});
+    }
+    EXPECT_EQ(seen.size(), 2 * keywords.size());
+  }
+}
 #endif
 
 // Checks that hang are abandoned within the grace after a signal; the journal keeps them open, and a
