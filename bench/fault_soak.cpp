@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "http/web_request.h"
 #include "platform/internet.h"
 #include "platform/proxy_list.h"
 #include "rank/check.h"
@@ -32,6 +31,7 @@
 #include "state/background_threads.h"
 #include "support/devserver_process.h"
 #include "support/fixed_run_view.h"
+#include "support/http_get.h"
 #include "support/text_codec.h"
 
 namespace {
@@ -53,7 +53,8 @@ struct Tally {
 };
 
 nlohmann::json siteStats(const test::DevserverProcess& server) {
-  return nlohmann::json::parse(webRequest("https://" + server.searchHost() + "/stats"), nullptr, false);
+  return nlohmann::json::parse(test::httpGetBody("https://" + server.searchHost() + "/stats"), nullptr,
+                               false);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // HTTPS GETs of a 300 KB page from a local test server, sequentially and from 10 threads, with
-// connection reuse on and off, through webRequest and through the one-response request that the check
-// uses. Prints requests per second and the client's CPU time per request (the server runs in a child
-// process, so the process's own CPU time is the client's: the calling threads plus the network thread).
-// A floor goes first: libcurl alone, one handle performing the same GETs in a loop, so what the program
-// adds is seen beside what the transport itself costs on this machine.
+// connection reuse on and off, through the request that the check sends. Prints requests per second and the
+// client's CPU time per request (the server runs in a child process, so the process's own CPU time is the
+// client's: the calling threads plus the network thread). A floor goes first: libcurl alone, one handle
+// performing the same GETs in a loop, so what the program adds is seen beside what the transport itself costs
+// on this machine.
 #include <curl/curl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -73,9 +73,8 @@ double processCpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// One request of the chosen path; the size of the body it gave back.
-std::size_t fetch(const std::string& url, bool oneResponse) {
-  if (!oneResponse) return zv::webRequest(url).size();
+// One request; the size of the body it gave back.
+std::size_t fetch(const std::string& url) {
   zv::HttpResponse response = zv::systemInternet().perform(zv::webGetRequest(url, {}, nullptr));
   return response.error == zv::TransferError::None ? response.body.size() : 0;
 }
@@ -114,14 +113,13 @@ void runBareCurl(const std::string& url, const std::string& caFile, int requests
   curl_easy_cleanup(easy);
 }
 
-void run(const std::string& url, const char* label, int threads, int perThread, bool reuse,
-         bool oneResponse) {
+void run(const std::string& url, const char* label, int threads, int perThread, bool reuse) {
   zv::InternetLimits limits;
   limits.reuseConnections = reuse;
   zv::setInternetLimits(limits);
   {  // warm-up, not counted: the trust store, and with reuse one open connection per thread
     std::vector<std::thread> warmUp;
-    for (int t = 0; t < threads; ++t) warmUp.emplace_back([&] { fetch(url, oneResponse); });
+    for (int t = 0; t < threads; ++t) warmUp.emplace_back([&] { fetch(url); });
     for (auto& thread : warmUp) thread.join();
   }
   std::atomic<int> failures{0};
@@ -132,7 +130,7 @@ void run(const std::string& url, const char* label, int threads, int perThread, 
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (int i = 0; i < perThread; ++i) {
-        if (fetch(url, oneResponse) != kPageBytes) ++failures;
+        if (fetch(url) != kPageBytes) ++failures;
       }
     });
   }
@@ -144,8 +142,8 @@ void run(const std::string& url, const char* label, int threads, int perThread, 
   std::printf(
       "%-12s %-12s reuse %-3s %5d requests  %8.1f requests/s  client CPU %.3f ms/request (network thread "
       "%.3f)%s\n",
-      oneResponse ? "one response" : "webRequest", label, reuse ? "on" : "off", requests, requests / seconds,
-      cpu * 1000 / requests, network * 1000 / requests, failures ? "  FAILURES" : "");
+      "program", label, reuse ? "on" : "off", requests, requests / seconds, cpu * 1000 / requests,
+      network * 1000 / requests, failures ? "  FAILURES" : "");
 }
 
 }  // namespace
@@ -167,10 +165,8 @@ int main(int argc, char** argv) {
               kPageBytes / 1024);
   runBareCurl(url, caFile, 300 * scale);
   for (bool reuse : {true, false}) {
-    for (bool oneResponse : {false, true}) {
-      run(url, "sequential", 1, 300 * scale, reuse, oneResponse);
-      run(url, "10 threads", 10, 30 * scale, reuse, oneResponse);
-    }
+    run(url, "sequential", 1, 300 * scale, reuse);
+    run(url, "10 threads", 10, 30 * scale, reuse);
   }
   std::printf("(target: client CPU < 0.3 ms per request with reuse)\n");
   close(keepAlive);

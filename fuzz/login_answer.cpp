@@ -45,7 +45,7 @@ void takeOver(Outcome& outcome, const std::string& answer, bool answered = true)
   zv::HttpResponse response;
   response.status = answered ? 200 : 0;
   response.body = answer;
-  zv::finishLogin(outcome.controls, outcome.state, response);
+  zv::finishLogin(outcome.controls, outcome.state, zv::readLoginAnswer(response));
 }
 
 void requireCoherent(Outcome& outcome, const std::string& answer, bool answered = true) {

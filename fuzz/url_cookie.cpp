@@ -1,9 +1,7 @@
-// URL, header and cookie helpers. For URLs built from known parts, both URL families give those parts
-// back; for any text, hosts are lower-case without "/" (nor ":" unless the port is kept) and paths begin
-// with "/". textBetween, valueAfterColon, joinDistinct, cookiePair and mergeCookies agree with plain
-// references written from their rules, and a header block gives back the value of its last response.
-#include <algorithm>
-
+// URL and header helpers. For URLs built from known parts, the URL helpers give those parts back; for any
+// text, hosts are lower-case without "/" (nor ":" unless the port is kept) and paths begin with "/".
+// textBetween and valueAfterColon agree with plain references written from their rules, and a header
+// block gives back the value of its last response.
 #include "http/content_decoding.h"
 #include "http/url_cookie_helpers.h"
 #include "support/property.h"
@@ -14,22 +12,6 @@ namespace {
 
 using zv::fuzz::referenceFind;
 using zv::fuzz::referenceTrim;
-
-zv::TextList referenceSplit(std::string_view text, std::string_view separator) {
-  zv::TextList pieces;
-  if (text.empty()) return pieces;
-  if (separator.empty()) return {std::string(text)};
-  int from = 1;
-  for (;;) {
-    const int at = referenceFind(text, separator, from, true);
-    if (at == -1) break;
-    pieces.emplace_back(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(at - from)));
-    from = at + static_cast<int>(separator.size());
-  }
-  if (static_cast<std::size_t>(from - 1) < text.size())
-    pieces.emplace_back(text.substr(static_cast<std::size_t>(from - 1)));
-  return pieces;
-}
 
 std::string referenceReplaceQuoteMarks(std::string_view marker) {
   static const std::string quoteMark = zv::gbk("#引号");
@@ -58,57 +40,6 @@ std::string referenceTextBetween(std::string_view text, std::string_view startMa
   return std::string(text.substr(static_cast<std::size_t>(s - 1), static_cast<std::size_t>(e - s)));
 }
 
-std::string referenceRemoveSpaces(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    // A space never counts as the second byte of a pair.
-    const std::size_t length =
-        static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size() && text[i + 1] != ' ' ? 2 : 1;
-    const std::string_view character = text.substr(i, length);
-    if (character != " " && character != "\xA1\xA1") out += character;
-    i += length;
-  }
-  return out;
-}
-
-std::string referenceCookieName(std::string_view item) {
-  const int equals = referenceFind(item, "=", 1, true);
-  return referenceTrim(equals == -1 ? item : item.substr(0, static_cast<std::size_t>(equals - 1)));
-}
-
-std::string referenceJoinDistinct(std::string_view text, std::string_view separator) {
-  zv::TextList seen;
-  std::string out;
-  for (const std::string& piece : referenceSplit(text, separator)) {
-    if (std::find(seen.begin(), seen.end(), piece) != seen.end()) continue;
-    seen.push_back(piece);
-    out += piece + std::string(separator);
-  }
-  out.resize(out.size() >= separator.size() ? out.size() - separator.size() : 0);
-  return out;
-}
-
-std::string referenceMergeCookies(std::string& cookies, std::string& responseCookies) {
-  cookies = referenceRemoveSpaces(cookies);
-  responseCookies = referenceRemoveSpaces(responseCookies);
-  zv::TextList merged = referenceSplit(responseCookies, ";");
-  for (const std::string& item : referenceSplit(cookies, ";")) {
-    const std::string name = referenceCookieName(item);
-    if (std::none_of(merged.begin(), merged.end(),
-                     [&](const std::string& m) { return referenceCookieName(m) == name; })) {
-      merged.push_back(item);
-    }
-  }
-  std::string joined;
-  for (const std::string& item : merged) {
-    if (item.size() >= 8 && item.ends_with("=deleted")) continue;
-    joined += item + "; ";
-  }
-  joined.resize(joined.size() >= 2 ? joined.size() - 2 : 0);
-  cookies = referenceJoinDistinct(joined, "; ");
-  return cookies;
-}
-
 // An upper-case ASCII letter standing as a character of its own.
 bool hasUpperCase(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -117,22 +48,20 @@ bool hasUpperCase(std::string_view text) {
   return false;
 }
 
-// Any text as a URL: the invariants of both families.
+// Any text as a URL: the invariants of the URL helpers.
 void checkAnyUrl(const std::string& url) {
-  for (const bool verb : {false, true}) {
-    const std::string host = verb ? zv::verbUrlHost(url) : zv::urlHost(url);
-    const std::string hostAndPort = verb ? zv::verbUrlHost(url, true) : zv::urlHost(url, true);
-    const std::string path = verb ? zv::verbUrlPath(url) : zv::urlPath(url);
-    // A "/" or ":" that is the second byte of a two-byte character is no separator.
-    FUZZ_REQUIRE(!hasUpperCase(hostAndPort) && referenceFind(hostAndPort, "/", 1, true) == -1, {"url", url},
-                 {"host", hostAndPort});
-    const int colon = referenceFind(hostAndPort, ":", 1, true);
-    const std::string expectedHost =
-        colon == -1 ? hostAndPort : hostAndPort.substr(0, static_cast<std::size_t>(colon - 1));
-    FUZZ_REQUIRE(host == expectedHost, {"url", url}, {"host", host}, {"hostAndPort", hostAndPort});
-    FUZZ_REQUIRE(path.starts_with('/'), {"url", url}, {"path", path});
-  }
-  if (referenceFind(zv::urlHost(url, true), ":", 1, true) == -1) {
+  const std::string host = zv::urlHost(url);
+  const std::string hostAndPort = zv::urlHost(url, true);
+  const std::string path = zv::urlPath(url);
+  // A "/" or ":" that is the second byte of a two-byte character is no separator.
+  FUZZ_REQUIRE(!hasUpperCase(hostAndPort) && referenceFind(hostAndPort, "/", 1, true) == -1, {"url", url},
+               {"host", hostAndPort});
+  const int colon = referenceFind(hostAndPort, ":", 1, true);
+  const std::string expectedHost =
+      colon == -1 ? hostAndPort : hostAndPort.substr(0, static_cast<std::size_t>(colon - 1));
+  FUZZ_REQUIRE(host == expectedHost, {"url", url}, {"host", host}, {"hostAndPort", hostAndPort});
+  FUZZ_REQUIRE(path.starts_with('/'), {"url", url}, {"path", path});
+  if (colon == -1) {
     const bool https = url.size() >= 5 && zv::lowerText(url.substr(0, 5)) == "https";
     FUZZ_REQUIRE(zv::urlPort(url) == (https ? 443 : 80), {"url", url});
   }
@@ -162,11 +91,6 @@ void checkBuiltUrl(FuzzedDataProvider& input) {
   FUZZ_REQUIRE(zv::urlHost(url) == host && zv::urlHost(url, true) == hostAndPort, {"url", url});
   FUZZ_REQUIRE(zv::urlPort(url) == (hasPort ? port : https ? 443 : 80), {"url", url});
   FUZZ_REQUIRE(zv::urlPath(url) == expectedPath, {"url", url}, {"path", zv::urlPath(url)});
-  // The verb family knows only lower-case schemes and looks for "http://" first, even in the path.
-  if (upperScheme || (https && path.find("http://") != std::string::npos)) return;
-  FUZZ_REQUIRE(zv::verbUrlHost(url) == host && zv::verbUrlHost(url, true) == hostAndPort, {"url", url});
-  FUZZ_REQUIRE(zv::verbUrlPath(url) == expectedPath, {"url", url}, {"path", zv::verbUrlPath(url)});
-  if (!https) FUZZ_REQUIRE(zv::verbUrlPort(url) == (hasPort ? port : 80), {"url", url});
 }
 
 // A raw header block of redirects and a final response: the named header's value is the final one's.
@@ -194,14 +118,14 @@ void checkHeaderBlock(FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  switch (input.ConsumeIntegralInRange(0, 3)) {
+  switch (input.ConsumeIntegralInRange(0, 2)) {
     case 0:
       checkBuiltUrl(input);
       return 0;
     case 1:
       checkHeaderBlock(input);
       return 0;
-    case 2: {
+    default: {
       const std::string text = zv::fuzz::takeText(input, 128);
       const std::string start = zv::fuzz::takeText(input, 8);
       const std::string end = zv::fuzz::takeText(input, 8);
@@ -213,27 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           colon == -1 ? "" : referenceTrim(std::string_view(text).substr(static_cast<std::size_t>(colon)));
       FUZZ_REQUIRE(zv::valueAfterColon(text) == expected, {"text", text},
                    {"value", zv::valueAfterColon(text)});
-      const std::string pair = zv::cookiePair(text);
-      const int semicolon = referenceFind(text, ";", 1, true);
-      FUZZ_REQUIRE(pair == (semicolon == -1 ? referenceTrim(text)
-                                            : text.substr(0, static_cast<std::size_t>(semicolon - 1))),
-                   {"text", text}, {"pair", pair});
-      const std::string distinct = zv::joinDistinct(text, start);
-      FUZZ_REQUIRE(distinct == referenceJoinDistinct(text, start), {"text", text}, {"separator", start},
-                   {"distinct", distinct});
       checkAnyUrl(text);
-      return 0;
-    }
-    default: {
-      std::string cookies = zv::fuzz::takeText(input, 96);
-      std::string response = zv::fuzz::takeText(input, 96);
-      std::string expectedCookies = cookies;
-      std::string expectedResponse = response;
-      const std::string merged = zv::mergeCookies(cookies, response);
-      const std::string expected = referenceMergeCookies(expectedCookies, expectedResponse);
-      FUZZ_REQUIRE(merged == expected && cookies == expectedCookies && response == expectedResponse,
-                   {"cookies", expectedCookies}, {"response", expectedResponse}, {"merged", merged},
-                   {"expected", expected});
       return 0;
     }
   }

@@ -196,17 +196,16 @@ int CommandRun::prepare() {
 }
 
 int CommandRun::logIn(const std::string& password) {
-  const Bytes body = loginRequestBody(utf8ToGbk(*options_.user), utf8ToGbk(password));
-  HttpResponse response;
-  if (const int signal = runWatched([&] { response = postLoginRequest(body); }); signal != 0) {
+  const LoginCredentials credentials{utf8ToGbk(*options_.user), utf8ToGbk(password)};
+  LoginResult account;
+  if (const int signal = runWatched([&] { account = requestLogin(credentials); }); signal != 0) {
     stopSignal_ = signal;
     return fail(128 + signal, "stopped during the login");
   }
-  LoginAnswer account = parseLoginAnswer(response);
-  if (!account.answered) {
-    const std::string reason = response.error != TransferError::None
-                                   ? gbkToUtf8(transferErrorText(response.error))
-                                   : "HTTP status " + std::to_string(response.status);
+  if (account.failure == LoginFailure::NoAnswer) {
+    const std::string reason = account.error != TransferError::None
+                                   ? gbkToUtf8(transferErrorText(account.error))
+                                   : "HTTP status " + std::to_string(account.status);
     return fail(kServiceFailed,
                 "cannot reach the reporting service at " + settings().reportServiceOrigin + ": " + reason);
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Undoes the Content-Encoding of a response body (gzip, deflate, br), for callers that ask a server for
-// compressed answers while the request operations hand bodies back raw.
+// compressed answers while the transport hands bodies back raw.
 #include <cstddef>
 #include <optional>
 #include <string>

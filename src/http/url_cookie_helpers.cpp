@@ -1,8 +1,5 @@
 #include "http/url_cookie_helpers.h"
 
-#include <cmath>
-#include <limits>
-
 namespace zv {
 namespace {
 
@@ -67,86 +64,6 @@ int urlPort(std::string_view url) {
 
 std::string urlPath(std::string_view url) {
   return pathFrom(url, urlHost(url));
-}
-
-std::string mergeCookies(std::string& cookies, std::string& responseCookies) {
-  cookies = removeSpaces(cookies);
-  responseCookies = removeSpaces(responseCookies);
-  TextList merged = splitText(responseCookies, ";");
-  for (const std::string& item : splitText(cookies, ";")) {
-    if (!hasCookieNamed(merged, cookieName(item))) merged.push_back(item);
-  }
-  std::string joined;
-  for (const std::string& item : merged) {
-    if (rightText(item, 8) != "=deleted") joined += item + "; ";
-  }
-  joined = leftText(joined, textLength(joined) - 2);
-  cookies = joinDistinct(joined, "; ");
-  return cookies;
-}
-
-std::string cookieName(std::string_view item) {
-  int equals = findText(item, "=");
-  return trimText(equals == -1 ? item : item.substr(0, static_cast<std::size_t>(equals - 1)));
-}
-
-bool hasCookieNamed(const TextList& items, std::string_view name) {
-  for (const std::string& item : items) {
-    if (cookieName(item) == name) return true;
-  }
-  return false;
-}
-
-std::string joinDistinct(std::string_view text, std::string_view separator) {
-  TextList seen;
-  std::string joined;
-  for (std::string& piece : splitText(text, separator)) {
-    if (indexOfText(seen, piece) != -1) continue;
-    joined += piece;
-    joined += separator;
-    seen.push_back(std::move(piece));
-  }
-  return leftText(joined, textLength(joined) - textLength(separator));
-}
-
-int indexOfText(const TextList& items, std::string_view text) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i] == text) return static_cast<int>(i) + 1;
-  }
-  return -1;
-}
-
-std::string verbUrlHost(std::string_view url, bool keepPort) {
-  int start = 1;
-  if (int http = findText(url, "http://"); http != -1) {
-    start = http + 7;
-  } else if (int https = findText(url, "https://"); https != -1) {
-    start = https + 8;
-  }
-  int slash = findText(url, "/", start);
-  std::string host = slash == -1 ? midText(url, start, textLength(url)) : midText(url, start, slash - start);
-  if (!keepPort) host = cutBeforeColon(std::move(host));
-  return lowerText(host);
-}
-
-int verbUrlPort(std::string_view url) {
-  const std::string host = verbUrlHost(url, true);
-  int colon = findText(host, ":");
-  if (colon == -1) return 80;
-  double port = std::trunc(textToNumber(std::string_view(host).substr(static_cast<std::size_t>(colon))));
-  // An absurd number saturates instead of overflowing; the connection then fails on its own.
-  if (!(port > std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  if (!(port < std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  return static_cast<int>(port);
-}
-
-std::string verbUrlPath(std::string_view url) {
-  return pathFrom(url, verbUrlHost(url));
-}
-
-std::string cookiePair(std::string_view value) {
-  int semicolon = findText(value, ";");
-  return semicolon == -1 ? trimText(value) : leftText(value, semicolon - 1);
 }
 
 }  // namespace zv

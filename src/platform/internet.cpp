@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -47,18 +46,6 @@ std::vector<std::string_view> splitAny(std::string_view text, std::string_view s
   return pieces;
 }
 
-std::vector<std::string_view> headerLines(std::string_view block) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < block.size()) {
-    std::size_t end = block.find("\r\n", start);
-    if (end == std::string_view::npos) end = block.size();
-    lines.push_back(block.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 bool isHeaderNamed(std::string_view line, std::string_view name) {
   std::size_t colon = line.find(':');
   return colon != std::string_view::npos && equalsIgnoringCase(trimmedView(line.substr(0, colon)), name);
@@ -68,86 +55,6 @@ bool hasHeaderNamed(const std::vector<std::string>& lines, std::string_view name
   return std::any_of(lines.begin(), lines.end(),
                      [&](const std::string& line) { return isHeaderNamed(line, name); });
 }
-
-// Bytes a request line cannot carry as they are (controls, space, DEL) are percent-encoded.
-std::string wireSafeTarget(std::string_view target) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(target.size());
-  for (unsigned char c : target) {
-    if (c <= 0x20 || c == 0x7F) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// ---- handles --------------------------------------------------------------------------------------
-
-struct HandleObject {
-  virtual ~HandleObject() = default;
-};
-
-struct SessionObject : HandleObject {
-  std::string agent;
-  InternetAccess access = InternetAccess::Direct;
-  std::optional<std::string> proxyList;
-  std::optional<std::string> bypassList;
-};
-
-struct ConnectionObject : HandleObject {
-  SessionObject session;
-  std::string host;
-  int port = 0;
-  std::optional<std::string> userName;
-  std::optional<std::string> password;
-};
-
-struct RequestObject : HandleObject {
-  ConnectionObject connection;
-  std::string verb;
-  std::string objectName;
-  std::uint32_t flags = 0;
-  std::vector<std::string> addedHeaders;
-  bool sent = false;
-  HttpResponse response;
-  std::size_t readOffset = 0;
-
-  bool succeeded() const { return sent && response.error == TransferError::None; }
-};
-
-class HandleTable {
- public:
-  InternetHandle add(std::unique_ptr<HandleObject> object) {
-    std::lock_guard lock(mutex_);
-    HandleObject* raw = object.get();
-    objects_.emplace(raw, std::move(object));
-    return reinterpret_cast<InternetHandle>(raw);
-  }
-  template <typename T>
-  T* find(InternetHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto found = objects_.find(reinterpret_cast<HandleObject*>(handle));
-    return found == objects_.end() ? nullptr : dynamic_cast<T*>(found->second.get());
-  }
-  bool remove(InternetHandle handle) {
-    std::unique_ptr<HandleObject> removed;
-    std::lock_guard lock(mutex_);
-    auto found = objects_.find(reinterpret_cast<HandleObject*>(handle));
-    if (found == objects_.end()) return false;
-    removed = std::move(found->second);
-    objects_.erase(found);
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<HandleObject*, std::unique_ptr<HandleObject>> objects_;
-};
 
 // ---- transfers ------------------------------------------------------------------------------------
 
@@ -493,38 +400,6 @@ NetworkEngine& engine() {
 std::mutex limitsMutex;
 InternetLimits currentLimits;
 
-// The curl proxy for a request of `scheme` from a session's proxy list; empty for a direct connection.
-std::string proxyFor(InternetAccess access, const std::optional<std::string>& proxyList,
-                     std::string_view scheme) {
-  if (access != InternetAccess::Proxy || !proxyList) return {};
-  std::string forScheme, forAll, socks;
-  for (std::string_view entry : splitAny(*proxyList, " ;")) {
-    std::size_t equals = entry.find('=');
-    if (equals == std::string_view::npos) {
-      if (forAll.empty()) forAll = entry;
-      continue;
-    }
-    std::string name = lowerText(entry.substr(0, equals));
-    std::string_view value = entry.substr(equals + 1);
-    if (name == scheme && forScheme.empty()) forScheme = value;
-    if (name == "socks" && socks.empty()) socks = "socks4a://" + std::string(value);
-  }
-  std::string chosen = !forScheme.empty() ? forScheme : forAll;
-  if (chosen.empty()) return socks;
-  return chosen.find("://") == std::string::npos ? "http://" + chosen : chosen;
-}
-
-std::string noProxyFor(const std::optional<std::string>& bypassList) {
-  if (!bypassList) return {};
-  std::string hosts;
-  for (std::string_view entry : splitAny(*bypassList, " ;,")) {
-    if (entry == "<local>") continue;
-    if (!hosts.empty()) hosts += ',';
-    hosts += entry;
-  }
-  return hosts;
-}
-
 void setMethodAndBody(CURL* easy, const std::string& verb, Transfer& transfer) {
   const std::string& body = transfer.body;
   if (body.empty()) {
@@ -546,394 +421,229 @@ void setMethodAndBody(CURL* easy, const std::string& verb, Transfer& transfer) {
   transfer.headWithBody = verb == "HEAD";
 }
 
-class CurlInternet final : public Internet {
- public:
-  InternetHandle open(const std::string& agent, InternetAccess access,
-                      const std::optional<std::string>& proxyList,
-                      const std::optional<std::string>& bypassList) override {
-    if (engine().aborted()) return 0;
-    auto session = std::make_unique<SessionObject>();
-    session->agent = agent;
-    session->access = access;
-    session->proxyList = proxyList;
-    session->bypassList = bypassList;
-    return handles_.add(std::move(session));
-  }
+HttpResponse failedResponse(TransferError error) {
+  HttpResponse response;
+  response.error = error;
+  return response;
+}
 
-  InternetHandle connect(InternetHandle sessionHandle, const std::string& host, int port,
-                         const std::optional<std::string>& userName,
-                         const std::optional<std::string>& password) override {
-    auto* session = handles_.find<SessionObject>(sessionHandle);
-    if (session == nullptr || host.empty() || port < 0 || port > 65535 || engine().aborted()) return 0;
-    auto connection = std::make_unique<ConnectionObject>();
-    connection->session = *session;
-    connection->host = host;
-    connection->port = port;
-    connection->userName = userName;
-    connection->password = password;
-    return handles_.add(std::move(connection));
+TransferError errorOf(Transfer& transfer) {
+  if (transfer.bodyTooLarge) return TransferError::TooLarge;
+  const CURLcode result = transfer.result;
+  if (result == CURLE_WRITE_ERROR && transfer.headComplete) return TransferError::None;
+  if (result != CURLE_OK) {
+    // A proxy that answered CONNECT with anything but 2xx refused the tunnel (407, 403, ...).
+    long connectStatus = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    if (connectStatus != 0 && connectStatus / 100 != 2) return TransferError::ProxyRefused;
   }
-
-  InternetHandle openRequest(InternetHandle connectionHandle, const std::string& verb,
-                             const std::string& objectName, const std::string& /*version: always 1.1*/,
-                             std::uint32_t flags) override {
-    auto* connection = handles_.find<ConnectionObject>(connectionHandle);
-    if (connection == nullptr || verb.empty() || engine().aborted()) return 0;
-    auto request = std::make_unique<RequestObject>();
-    request->connection = *connection;
-    request->verb = verb;
-    request->objectName = objectName.empty() ? "/" : objectName;
-    request->flags = flags;
-    return handles_.add(std::move(request));
-  }
-
-  bool addRequestHeaders(InternetHandle requestHandle, const std::string& headers) override {
-    auto* request = handles_.find<RequestObject>(requestHandle);
-    if (request == nullptr) return false;
-    for (std::string_view line : headerLines(headers)) {
-      if (!trimmedView(line).empty()) request->addedHeaders.emplace_back(line);
+  switch (result) {
+    case CURLE_OK:
+      return TransferError::None;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransferError::TimedOut;
+    case CURLE_COULDNT_CONNECT: {
+      long osError = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
+      if (osErrorIsRefused(osError)) return TransferError::Refused;
+      // Taken and dropped at once (a proxy that resets what it accepts) is a broken connection.
+      return osErrorIsReset(osError) ? TransferError::Reset : TransferError::Unreachable;
     }
-    return true;
-  }
-
-  bool sendRequest(InternetHandle requestHandle, const std::string& headers, std::string_view body) override {
-    auto* request = handles_.find<RequestObject>(requestHandle);
-    if (request == nullptr) return false;
-    HttpRequest message = messageOf(*request, headers, body);
-    request->readOffset = 0;
-    request->response = perform(std::move(message));
-    request->sent = true;
-    return request->succeeded();
-  }
-
-  bool readFile(InternetHandle requestHandle, char* buffer, std::size_t size,
-                std::size_t& bytesRead) override {
-    bytesRead = 0;
-    auto* request = handles_.find<RequestObject>(requestHandle);
-    if (request == nullptr || !request->succeeded()) return false;
-    const std::string& body = request->response.body;
-    bytesRead = std::min(size, body.size() - request->readOffset);
-    std::memcpy(buffer, body.data() + request->readOffset, bytesRead);
-    request->readOffset += bytesRead;
-    return true;
-  }
-
-  bool queryRawHeaders(InternetHandle requestHandle, char* buffer, std::size_t& length) override {
-    auto* request = handles_.find<RequestObject>(requestHandle);
-    if (request == nullptr || !request->succeeded()) return false;
-    const std::string& block = request->response.headers;
-    if (block.size() + 1 > length) {
-      length = block.size() + 1;
-      return false;
-    }
-    std::memcpy(buffer, block.data(), block.size());
-    buffer[block.size()] = '\0';
-    length = block.size();
-    return true;
-  }
-
-  HttpResponse takeResponse(InternetHandle requestHandle) override {
-    auto* request = handles_.find<RequestObject>(requestHandle);
-    if (request == nullptr || !request->sent) return failedResponse(TransferError::Other);
-    request->sent = false;
-    return std::move(request->response);
-  }
-
-  bool closeHandle(InternetHandle handle) override { return handles_.remove(handle); }
-
-  bool setCookie(const std::string& url, const std::string& name, const std::string& data) override {
-    std::string line = netscapeCookieLine(url, name, data);
-    if (line.empty()) return false;
-    bool stored = false;
-    engine().runJob([&](CURLSH* cookieShare) {
-      CURL* easy = curl_easy_init();
-      if (easy == nullptr) return;
-      curl_easy_setopt(easy, CURLOPT_SHARE, cookieShare);
-      stored = curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
-      curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
-      curl_easy_cleanup(easy);
-    });
-    return stored;
-  }
-
- private:
-  HttpResponse perform(HttpRequest request) override {
-    auto transfer = std::make_shared<Transfer>();
-    if (const TransferError refused = prepare(request, *transfer); refused != TransferError::None)
-      return failedResponse(refused);
-    engine().perform(transfer);
-    transfer->response.error = errorOf(*transfer);
-    return std::move(transfer->response);
-  }
-
- private:
-  static HttpResponse failedResponse(TransferError error) {
-    HttpResponse response;
-    response.error = error;
-    return response;
-  }
-
-  // The request that the handles describe: their URL parts joined, the header block split into lines.
-  static HttpRequest messageOf(const RequestObject& request, const std::string& headerBlock,
-                               std::string_view body) {
-    const ConnectionObject& connection = request.connection;
-    const SessionObject& session = connection.session;
-    const bool secure = (request.flags & kFlagSecure) != 0;
-    const int port = connection.port != 0 ? connection.port : (secure ? 443 : 80);
-    HttpRequest message;
-    message.url =
-        std::string(secure ? "https" : "http") + "://" + connection.host + ":" + std::to_string(port) +
-        wireSafeTarget(request.objectName.front() == '/' ? request.objectName : "/" + request.objectName);
-    message.verb = request.verb;
-    message.agent = session.agent;
-    message.access = session.access;
-    message.proxyList = session.proxyList;
-    message.bypassList = session.bypassList;
-    message.userName = connection.userName;
-    message.password = connection.password;
-    // Those added to the request, then the block.
-    message.headerLines = request.addedHeaders;
-    for (std::string_view line : headerLines(headerBlock)) message.headerLines.emplace_back(line);
-    message.body.assign(body);
-    message.useCookieStore = (request.flags & kFlagNoCookies) == 0;
-    message.followRedirects = (request.flags & kFlagNoAutoRedirect) == 0;
-    message.redirectsMayChangeScheme =
-        (request.flags & (secure ? kFlagIgnoreRedirectToHttp : kFlagIgnoreRedirectToHttps)) != 0;
-    return message;
-  }
-
-  static TransferError errorOf(Transfer& transfer) {
-    if (transfer.bodyTooLarge) return TransferError::TooLarge;
-    const CURLcode result = transfer.result;
-    if (result == CURLE_WRITE_ERROR && transfer.headComplete) return TransferError::None;
-    if (result != CURLE_OK) {
-      // A proxy that answered CONNECT with anything but 2xx refused the tunnel (407, 403, ...).
-      long connectStatus = 0;
-      curl_easy_getinfo(transfer.easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
-      if (connectStatus != 0 && connectStatus / 100 != 2) return TransferError::ProxyRefused;
-    }
-    switch (result) {
-      case CURLE_OK:
-        return TransferError::None;
-      case CURLE_OPERATION_TIMEDOUT:
-        return TransferError::TimedOut;
-      case CURLE_COULDNT_CONNECT: {
-        long osError = 0;
-        curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
-        if (osErrorIsRefused(osError)) return TransferError::Refused;
-        // Taken and dropped at once (a proxy that resets what it accepts) is a broken connection.
-        return osErrorIsReset(osError) ? TransferError::Reset : TransferError::Unreachable;
-      }
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        return TransferError::Unresolved;
-      case CURLE_RECV_ERROR:
-      case CURLE_SEND_ERROR:
-      case CURLE_GOT_NOTHING:
-        return TransferError::Reset;
-      case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-      case CURLE_SSL_CERTPROBLEM:
-      case CURLE_SSL_CIPHER:
-      case CURLE_SSL_CACERT_BADFILE:
-      case CURLE_SSL_ISSUER_ERROR:
-      case CURLE_SSL_SHUTDOWN_FAILED:
-      case CURLE_SSL_CRL_BADFILE:
-      case CURLE_SSL_INVALIDCERTSTATUS:
-      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        return TransferError::Tls;
-      case CURLE_FILESIZE_EXCEEDED:
-        return TransferError::TooLarge;
-      case CURLE_PARTIAL_FILE:
-        return TransferError::Truncated;
-      case CURLE_BAD_CONTENT_ENCODING:
-        return TransferError::BadContentEncoding;
-      case CURLE_ABORTED_BY_CALLBACK:
-        return TransferError::Aborted;
-      case CURLE_TOO_MANY_REDIRECTS:
-        return TransferError::TooManyRedirects;
-      case CURLE_PROXY:
-        return TransferError::ProxyRefused;
-      case CURLE_UNSUPPORTED_PROTOCOL:
-      case CURLE_WEIRD_SERVER_REPLY:
-      case CURLE_HTTP_RETURNED_ERROR:
-      case CURLE_HTTP2:
-      case CURLE_HTTP2_STREAM:
-        return TransferError::Protocol;
-      default:
-        return TransferError::Other;
-    }
-  }
-
-  // None when the transfer is ready. A setting that decides where the request goes and that libcurl refuses
-  // (a proxy address longer than it takes, say) fails the transfer: left unset, it would go elsewhere.
-  static TransferError prepare(const HttpRequest& request, Transfer& transfer) {
-    InternetLimits limits = internetLimits();
-    const bool secure = startsWithIgnoringCase(request.url, "https://");
-    const char* scheme = secure ? "https" : "http";
-    transfer.url = request.url;
-    transfer.body = request.body;
-    transfer.useCookieStore = request.useCookieStore;
-    transfer.maxBodyBytes =
-        request.maxBodyBytes != 0 ? std::min(request.maxBodyBytes, limits.maxBodyBytes) : limits.maxBodyBytes;
-
-    // An empty line would end the head on the wire, so blank lines are left out.
-    std::vector<std::string> lines;
-    lines.reserve(request.headerLines.size());
-    for (const std::string& line : request.headerLines) {
-      if (!trimmedView(line).empty()) lines.push_back(line);
-    }
-    std::vector<std::string> wireLines;
-    for (const std::string& line : lines) {
-      // libcurl writes the length of the body it actually sends, also after a redirect has turned a POST
-      // into a GET without one; a caller's own line would outlive the body and make the server wait.
-      if (isHeaderNamed(line, "Content-Length")) continue;
-      std::size_t colon = line.find(':');
-      // curl drops "Name:" with no value; "Name;" sends it empty.
-      if (colon != std::string::npos && trimmedView(std::string_view(line).substr(colon + 1)).empty()) {
-        wireLines.push_back(line.substr(0, colon) + ";");
-      } else {
-        wireLines.push_back(line);
-      }
-    }
-    // Nothing of libcurl's own beyond what the caller composed.
-    if (!hasHeaderNamed(lines, "Accept")) wireLines.emplace_back("Accept:");
-    if (!hasHeaderNamed(lines, "Content-Type")) wireLines.emplace_back("Content-Type:");
-    wireLines.emplace_back("Expect:");
-    for (const std::string& line : wireLines) {
-      curl_slist* grown = curl_slist_append(transfer.headerList, line.c_str());
-      if (grown == nullptr) return TransferError::Other;
-      transfer.headerList = grown;
-    }
-
-    CURL* easy = transfer.easy = curl_easy_init();
-    if (easy == nullptr) return TransferError::Other;
-    if (curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str()) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransferError::Unresolved;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return TransferError::Reset;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return TransferError::Tls;
+    case CURLE_FILESIZE_EXCEEDED:
+      return TransferError::TooLarge;
+    case CURLE_PARTIAL_FILE:
+      return TransferError::Truncated;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return TransferError::BadContentEncoding;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return TransferError::Aborted;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return TransferError::TooManyRedirects;
+    case CURLE_PROXY:
+      return TransferError::ProxyRefused;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP_RETURNED_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return TransferError::Protocol;
+    default:
       return TransferError::Other;
-    }
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.lowSpeedBytesPerSecond));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transferDeadline.count() * 1000));
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBodyBytes));
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.longestIdleReuse.count()));
-    if (!limits.reuseConnections) {
-      curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    }
-    if (!request.agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str());
-    const bool ownProxy = !request.proxyUrl.empty();
-    const std::string proxy =
-        ownProxy ? request.proxyUrl : proxyFor(request.access, request.proxyList, scheme);
-    // "" also keeps environment proxies out.
-    if (curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK) return TransferError::ProxyUnusable;
-    // Through a proxy the connect phase also waits for the proxy's answer to CONNECT, where the low-speed
-    // limit does not reach: a proxy that takes the connection and says nothing ends by the stall limit.
-    const auto connectTimeout =
-        proxy.empty() ? limits.connectTimeout : std::min(limits.connectTimeout, limits.stallTimeout);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count() * 1000));
-    if (curl_easy_setopt(easy, CURLOPT_NOPROXY, ownProxy ? "" : noProxyFor(request.bypassList).c_str()) !=
-        CURLE_OK) {
-      return TransferError::ProxyUnusable;
-    }
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (request.userName || request.password) {
-      curl_easy_setopt(easy, CURLOPT_USERNAME, request.userName.value_or("").c_str());
-      curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.value_or("").c_str());
-      curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
-    }
+  }
+}
 
-    const bool follow = request.followRedirects;
-    if (curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) != CURLE_OK) {
-      return TransferError::Other;
+// None when the transfer is ready. A setting that decides where the request goes and that libcurl refuses
+// (a proxy address longer than it takes, say) fails the transfer: left unset, it would go elsewhere.
+TransferError prepare(const HttpRequest& request, Transfer& transfer) {
+  InternetLimits limits = internetLimits();
+  const bool secure = startsWithIgnoringCase(request.url, "https://");
+  const char* scheme = secure ? "https" : "http";
+  transfer.url = request.url;
+  transfer.body = request.body;
+  transfer.useCookieStore = request.useCookieStore;
+  transfer.maxBodyBytes =
+      request.maxBodyBytes != 0 ? std::min(request.maxBodyBytes, limits.maxBodyBytes) : limits.maxBodyBytes;
+
+  // An empty line would end the head on the wire, so blank lines are left out.
+  std::vector<std::string> lines;
+  lines.reserve(request.headerLines.size());
+  for (const std::string& line : request.headerLines) {
+    if (!trimmedView(line).empty()) lines.push_back(line);
+  }
+  std::vector<std::string> wireLines;
+  for (const std::string& line : lines) {
+    // libcurl writes the length of the body it actually sends, also after a redirect has turned a POST
+    // into a GET without one; a caller's own line would outlive the body and make the server wait.
+    if (isHeaderNamed(line, "Content-Length")) continue;
+    std::size_t colon = line.find(':');
+    // curl drops "Name:" with no value; "Name;" sends it empty.
+    if (colon != std::string::npos && trimmedView(std::string_view(line).substr(colon + 1)).empty()) {
+      wireLines.push_back(line.substr(0, colon) + ";");
+    } else {
+      wireLines.push_back(line);
     }
-    // A body that went out over TLS never follows a redirect to plain HTTP (a 307 would resend it there).
-    const bool toOtherScheme = request.redirectsMayChangeScheme && !(secure && !transfer.body.empty());
-    if (curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme) !=
-        CURLE_OK)
-      return TransferError::Other;
-
-    transfer.trust = verifyServersOf(easy);
-    if (transfer.useCookieStore) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    transfer.followsRedirects = follow;
-    setMethodAndBody(easy, request.verb, transfer);
-    return TransferError::None;
+  }
+  // Nothing of libcurl's own beyond what the caller composed.
+  if (!hasHeaderNamed(lines, "Accept")) wireLines.emplace_back("Accept:");
+  if (!hasHeaderNamed(lines, "Content-Type")) wireLines.emplace_back("Content-Type:");
+  wireLines.emplace_back("Expect:");
+  for (const std::string& line : wireLines) {
+    curl_slist* grown = curl_slist_append(transfer.headerList, line.c_str());
+    if (grown == nullptr) return TransferError::Other;
+    transfer.headerList = grown;
   }
 
-  // "domain  include-subdomains  path  secure  expiry  name  value" for the cookie engine; empty when
-  // the cookie cannot be stored (no name, or a domain attribute that does not cover the URL's host).
-  static std::string netscapeCookieLine(const std::string& url, const std::string& name,
-                                        const std::string& data) {
-    if (trimmedView(name).empty() || name.find_first_of("\t\r\n") != std::string::npos ||
-        data.find_first_of("\t\r\n") != std::string::npos) {
-      return {};
-    }
-    std::string_view rest = url;
-    std::size_t schemeEnd = rest.find("://");
-    const bool secureUrl =
-        equalsIgnoringCase(rest.substr(0, schemeEnd == std::string_view::npos ? 0 : schemeEnd), "https");
-    if (schemeEnd != std::string_view::npos) rest.remove_prefix(schemeEnd + 3);
-    std::string host = lowerText(rest.substr(0, rest.find_first_of(":/?#")));
-    if (host.empty()) return {};
-
-    const std::size_t semicolon = data.find(';');
-    const std::string_view value = trimmedView(std::string_view(data).substr(0, semicolon));
-    const std::vector<std::string_view> attributes =
-        semicolon == std::string::npos ? std::vector<std::string_view>()
-                                       : splitAny(std::string_view(data).substr(semicolon + 1), ";");
-    std::string domain = host;
-    bool includeSubdomains = false;
-    std::string path = "/";
-    bool secure = false;
-    long long expiry = 0;
-    for (std::string_view piece : attributes) {
-      std::string_view attribute = trimmedView(piece);
-      std::size_t equals = attribute.find('=');
-      std::string key = lowerText(trimmedView(attribute.substr(0, equals)));
-      std::string attributeValue(
-          equals == std::string_view::npos ? "" : trimmedView(attribute.substr(equals + 1)));
-      if (key == "domain" && !attributeValue.empty()) {
-        std::string wanted = lowerText(attributeValue);
-        if (wanted.front() == '.') wanted.erase(0, 1);
-        const bool covers =
-            host == wanted || (host.size() > wanted.size() &&
-                               host.compare(host.size() - wanted.size(), wanted.size(), wanted) == 0 &&
-                               host[host.size() - wanted.size() - 1] == '.');
-        if (!covers) return {};
-        domain = "." + wanted;
-        includeSubdomains = true;
-      } else if (key == "path" && !attributeValue.empty()) {
-        path = attributeValue;
-      } else if (key == "secure") {
-        secure = true;
-      } else if (key == "max-age") {
-        long long seconds = std::atoll(attributeValue.c_str());
-        expiry = seconds <= 0 ? 1 : static_cast<long long>(std::time(nullptr)) + seconds;
-      } else if (key == "expires" && expiry == 0) {
-        time_t when = curl_getdate(attributeValue.c_str(), nullptr);
-        if (when != -1) expiry = when <= 0 ? 1 : static_cast<long long>(when);
-      }
-    }
-    if (secure && !secureUrl) return {};
-    return domain + "\t" + (includeSubdomains ? "TRUE" : "FALSE") + "\t" + path + "\t" +
-           (secure ? "TRUE" : "FALSE") + "\t" + std::to_string(expiry) + "\t" +
-           std::string(trimmedView(name)) + "\t" + std::string(value);
+  CURL* easy = transfer.easy = curl_easy_init();
+  if (easy == nullptr) return TransferError::Other;
+  if (curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str()) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    return TransferError::Other;
   }
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.lowSpeedBytesPerSecond));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transferDeadline.count() * 1000));
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBodyBytes));
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.longestIdleReuse.count()));
+  if (!limits.reuseConnections) {
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  }
+  if (!request.agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str());
+  const std::string& proxy = request.proxyUrl;
+  // "" also keeps environment proxies out.
+  if (curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK) return TransferError::ProxyUnusable;
+  // Through a proxy the connect phase also waits for the proxy's answer to CONNECT, where the low-speed
+  // limit does not reach: a proxy that takes the connection and says nothing ends by the stall limit.
+  const auto connectTimeout =
+      proxy.empty() ? limits.connectTimeout : std::min(limits.connectTimeout, limits.stallTimeout);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count() * 1000));
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-  HandleTable handles_;
-};
+  const bool follow = request.followRedirects;
+  if (curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) != CURLE_OK) {
+    return TransferError::Other;
+  }
+  // A body that went out over TLS never follows a redirect to plain HTTP (a 307 would resend it there).
+  const bool toOtherScheme = request.redirectsMayChangeScheme && !(secure && !transfer.body.empty());
+  if (curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, toOtherScheme ? "http,https" : scheme) != CURLE_OK)
+    return TransferError::Other;
+
+  transfer.trust = verifyServersOf(easy);
+  if (transfer.useCookieStore) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  transfer.followsRedirects = follow;
+  setMethodAndBody(easy, request.verb, transfer);
+  return TransferError::None;
+}
+
+// "domain  include-subdomains  path  secure  expiry  name  value" for the cookie engine; empty when
+// the cookie cannot be stored (no name, or a domain attribute that does not cover the URL's host).
+std::string netscapeCookieLine(const std::string& url, const std::string& name, const std::string& data) {
+  if (trimmedView(name).empty() || name.find_first_of("\t\r\n") != std::string::npos ||
+      data.find_first_of("\t\r\n") != std::string::npos) {
+    return {};
+  }
+  std::string_view rest = url;
+  std::size_t schemeEnd = rest.find("://");
+  const bool secureUrl =
+      equalsIgnoringCase(rest.substr(0, schemeEnd == std::string_view::npos ? 0 : schemeEnd), "https");
+  if (schemeEnd != std::string_view::npos) rest.remove_prefix(schemeEnd + 3);
+  std::string host = lowerText(rest.substr(0, rest.find_first_of(":/?#")));
+  if (host.empty()) return {};
+
+  const std::size_t semicolon = data.find(';');
+  const std::string_view value = trimmedView(std::string_view(data).substr(0, semicolon));
+  const std::vector<std::string_view> attributes =
+      semicolon == std::string::npos ? std::vector<std::string_view>()
+                                     : splitAny(std::string_view(data).substr(semicolon + 1), ";");
+  std::string domain = host;
+  bool includeSubdomains = false;
+  std::string path = "/";
+  bool secure = false;
+  long long expiry = 0;
+  for (std::string_view piece : attributes) {
+    std::string_view attribute = trimmedView(piece);
+    std::size_t equals = attribute.find('=');
+    std::string key = lowerText(trimmedView(attribute.substr(0, equals)));
+    std::string attributeValue(equals == std::string_view::npos ? ""
+                                                                : trimmedView(attribute.substr(equals + 1)));
+    if (key == "domain" && !attributeValue.empty()) {
+      std::string wanted = lowerText(attributeValue);
+      if (wanted.front() == '.') wanted.erase(0, 1);
+      const bool covers =
+          host == wanted || (host.size() > wanted.size() &&
+                             host.compare(host.size() - wanted.size(), wanted.size(), wanted) == 0 &&
+                             host[host.size() - wanted.size() - 1] == '.');
+      if (!covers) return {};
+      domain = "." + wanted;
+      includeSubdomains = true;
+    } else if (key == "path" && !attributeValue.empty()) {
+      path = attributeValue;
+    } else if (key == "secure") {
+      secure = true;
+    } else if (key == "max-age") {
+      long long seconds = std::atoll(attributeValue.c_str());
+      expiry = seconds <= 0 ? 1 : static_cast<long long>(std::time(nullptr)) + seconds;
+    } else if (key == "expires" && expiry == 0) {
+      time_t when = curl_getdate(attributeValue.c_str(), nullptr);
+      if (when != -1) expiry = when <= 0 ? 1 : static_cast<long long>(when);
+    }
+  }
+  if (secure && !secureUrl) return {};
+  return domain + "\t" + (includeSubdomains ? "TRUE" : "FALSE") + "\t" + path + "\t" +
+         (secure ? "TRUE" : "FALSE") + "\t" + std::to_string(expiry) + "\t" + std::string(trimmedView(name)) +
+         "\t" + std::string(value);
+}
 
 }  // namespace
 
@@ -943,11 +653,35 @@ void initInternet() {
 }
 
 Internet& systemInternet() {
-  static CurlInternet* instance = [] {
+  static Internet* instance = [] {
     engine();
-    return new CurlInternet();
+    return new Internet();
   }();
   return *instance;
+}
+
+HttpResponse Internet::perform(HttpRequest request) {
+  auto transfer = std::make_shared<Transfer>();
+  if (const TransferError refused = prepare(request, *transfer); refused != TransferError::None)
+    return failedResponse(refused);
+  engine().perform(transfer);
+  transfer->response.error = errorOf(*transfer);
+  return std::move(transfer->response);
+}
+
+bool Internet::setCookie(const std::string& url, const std::string& name, const std::string& data) {
+  std::string line = netscapeCookieLine(url, name, data);
+  if (line.empty()) return false;
+  bool stored = false;
+  engine().runJob([&](CURLSH* cookieShare) {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) return;
+    curl_easy_setopt(easy, CURLOPT_SHARE, cookieShare);
+    stored = curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
+    curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+    curl_easy_cleanup(easy);
+  });
+  return stored;
 }
 
 InternetLimits internetLimits() {

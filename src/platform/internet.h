@@ -1,35 +1,19 @@
 #pragma once
-// The program's internet functions: open a session, connect, open a request, add headers, send, read,
-// query the raw response headers, close, and set a cookie in the process-wide cookie store. The request
-// operations speak only to this interface, so tests can hand them a recording fake.
+// The program's internet functions: send one request and wait for its whole response, and set a cookie in
+// the process-wide cookie store. Requests and responses are plain values.
 //
-// The real implementation runs on libcurl: one network thread drives a multi handle that carries every
-// transfer of the process, which gives connection reuse and one cookie store. A send hands its transfer
-// to that thread and waits for it. Every transfer has a connect time-out, a low-speed limit, an overall
-// deadline and a body limit; TLS is always verified against the system store plus the extra CA file of
-// the settings.
+// It runs on libcurl: one network thread drives a multi handle that carries every transfer of the
+// process, which gives connection reuse and one cookie store. A request hands its transfer to that thread
+// and waits for it. Every transfer has a connect time-out, a low-speed limit, an overall deadline and a
+// body limit; TLS is always verified against the system store plus the extra CA file of the settings.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zv {
-
-using InternetHandle = std::uintptr_t;  // 0 is "no handle"
-
-enum class InternetAccess { Direct = 1, Proxy = 3 };
-
-// Request flags.
-inline constexpr std::uint32_t kFlagReload = 0x80000000;                 // never from a local cache
-inline constexpr std::uint32_t kFlagNeedFile = 0x00000010;               // local cache only: no effect
-inline constexpr std::uint32_t kFlagNoCookies = 0x00080000;              // the cookie store stays out
-inline constexpr std::uint32_t kFlagNoAutoRedirect = 0x00200000;         // a redirect is handed back
-inline constexpr std::uint32_t kFlagSecure = 0x00800000;                 // TLS
-inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x00004000;  // HTTP -> HTTPS allowed
-inline constexpr std::uint32_t kFlagIgnoreRedirectToHttp = 0x00008000;   // HTTPS -> HTTP allowed
 
 // Why a transfer ended without a whole response.
 enum class TransferError : std::uint8_t {
@@ -54,18 +38,15 @@ enum class TransferError : std::uint8_t {
 // A short description for people, in program text (code page 936): "连接超时", ...; empty for None.
 std::string transferErrorText(TransferError error);
 
-// One request as the transport sends it, without handles.
+// One request as the transport sends it.
 struct HttpRequest {
   std::string url;  // scheme://host[:port]/target; the target goes on the request line as it is
   std::string verb = "GET";
   std::string agent;  // empty: no User-Agent line of the transport's own
-  InternetAccess access = InternetAccess::Direct;
-  std::optional<std::string> proxyList, bypassList;  // as for Internet::open
-  // When not empty, this transfer goes through this proxy whatever `access` says: "http://host:port",
+  // When not empty, this transfer goes through this proxy: "http://host:port",
   // "socks5://user:password@host:port", ... (the scheme picks the kind). It may hold credentials, so it is
   // never shown, logged or put into an error.
   std::string proxyUrl;
-  std::optional<std::string> userName, password;
   std::vector<std::string> headerLines;  // "Name: value", in order, without line ends
   std::string body;
   bool useCookieStore = true;
@@ -100,42 +81,14 @@ struct HttpResponse {
 
 class Internet {
  public:
-  virtual ~Internet() = default;
-
-  // A session with its User-Agent and proxy settings. A proxy list holds "host:port" (every scheme)
-  // or "scheme=host:port" entries separated by spaces or ";". 0 on failure.
-  virtual InternetHandle open(const std::string& agent, InternetAccess access,
-                              const std::optional<std::string>& proxyList,
-                              const std::optional<std::string>& bypassList) = 0;
-  // A connection to host:port (port 0: the scheme's default), with optional server credentials.
-  virtual InternetHandle connect(InternetHandle session, const std::string& host, int port,
-                                 const std::optional<std::string>& userName,
-                                 const std::optional<std::string>& password) = 0;
-  virtual InternetHandle openRequest(InternetHandle connection, const std::string& verb,
-                                     const std::string& objectName, const std::string& version,
-                                     std::uint32_t flags) = 0;
-  // Adds header lines (separated by "\r\n") to those of the request.
-  virtual bool addRequestHeaders(InternetHandle request, const std::string& headers) = 0;
-  // Sends the request with the header block and body, and waits for the whole response.
-  virtual bool sendRequest(InternetHandle request, const std::string& headers, std::string_view body) = 0;
-  // Up to `size` bytes of the body; `bytesRead` 0 at its end.
-  virtual bool readFile(InternetHandle request, char* buffer, std::size_t size, std::size_t& bytesRead) = 0;
-  // The raw response header block, lines ending in "\r\n", followed by a zero byte. When it does not
-  // fit in `length` bytes the buffer is left untouched, `length` becomes the size needed and the call
-  // fails. On success `length` is the block's length without the zero.
-  virtual bool queryRawHeaders(InternetHandle request, char* buffer, std::size_t& length) = 0;
-  // Moves the response out of a sent request; what readFile and queryRawHeaders read is gone afterwards.
-  // A request never sent gives a response with the error Other.
-  virtual HttpResponse takeResponse(InternetHandle request) = 0;
-  virtual bool closeHandle(InternetHandle handle) = 0;
-  // Stores a cookie for `url`'s host: `data` is the value, optionally followed by "; attributes".
-  virtual bool setCookie(const std::string& url, const std::string& name, const std::string& data) = 0;
-
-  // Sends one request and waits for its whole response, without handles.
-  virtual HttpResponse perform(HttpRequest request) = 0;
+  // Sends one request and waits for its whole response.
+  HttpResponse perform(HttpRequest request);
+  // Stores a cookie for `url`'s host: `data` is the value, optionally followed by "; attributes". False
+  // when it cannot be stored (no name, or a domain attribute that does not cover the host).
+  bool setCookie(const std::string& url, const std::string& name, const std::string& data);
 };
 
-// The process-wide libcurl implementation.
+// The process-wide internet.
 Internet& systemInternet();
 
 // Initialises libcurl; call once at start-up before other threads run (the first use does it too).

@@ -33,7 +33,7 @@ using PageFetcher = std::function<HttpResponse(const SearchPageRequest&)>;
 
 // The request that checks `keyword` (code page 936) on `engine`.
 SearchPageRequest searchPageRequest(EngineKind engine, const std::string& keyword);
-// The real fetch: the GET that webRequest would send, through the request's proxy, with its own body
+// The real fetch: the GET of webGetRequest, through the request's proxy, with its own body
 // limit, then the body decoded by the answer's Content-Encoding (a body that does not decode is kept as it
 // came, with that error). Redirects are followed here, up to kMaxSearchPageRedirects, relative addresses
 // resolved; a redirect to a verification address is handed back as it came, a longer chain ends with

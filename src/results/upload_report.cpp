@@ -74,10 +74,15 @@ void sendReport(Controls& controls, EngineRun& run, EngineKind engine, const std
 }  // namespace
 
 ReportAnswer postReport(const std::string& utf8Report) {
-  const Bytes answer = webRequest(settings().reportServiceOrigin + "/admin/baobiaoapi/add", 1, utf8Report);
+  const HttpResponse response = systemInternet().perform(
+      webPostRequest(settings().reportServiceOrigin + "/admin/baobiaoapi/add", utf8Report));
   ReportAnswer result;
-  result.text = utf8ToGbk(textUpToZero(answer));
-  result.accepted = findText(result.text, gbk("成功")) > 0;
+  result.status = response.status;
+  result.error = response.error;
+  if (response.error != TransferError::None) return result;
+  result.text = utf8ToGbk(textUpToZero(response.body));
+  // An error page that happens to hold the word is no success.
+  result.accepted = response.status / 100 == 2 && findText(result.text, gbk("成功")) > 0;
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/controls.h"
+#include "platform/internet.h"
 #include "state/app_state.h"
 #include "support/text.h"
 
@@ -25,8 +26,11 @@ std::string buildReportText(const AppState& state, EngineKind engine, const Cloc
 
 // The reporting service's answer to an upload.
 struct ReportAnswer {
-  bool accepted = false;  // the service says it stored the report
-  Text text;  // what it answered, code page 936 (e.g. "上传成功，共3条"); empty without an answer
+  int status = 0;                             // the answer's HTTP status; 0 without an answer
+  TransferError error = TransferError::None;  // why the transfer failed
+  // The service stored the report: a whole answer with a 2xx status that says "成功".
+  bool accepted = false;
+  Text text;  // what it answered, code page 936 (e.g. "上传成功，共3条"); empty without a whole answer
 };
 
 // Posts a UTF-8 report (buildReportText converted) to the reporting service under the session of the

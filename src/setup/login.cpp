@@ -49,16 +49,19 @@ Bytes loginRequestBody(std::string_view userName, std::string_view password) {
   return "username=" + formEncode(gbkToUtf8(userName)) + "&password=" + formEncode(password);
 }
 
-HttpResponse postLoginRequest(const Bytes& body) {
-  VerbRequest request;
-  request.url = settings().reportServiceOrigin + "/admin/baobiaoapi/cxlogin";
-  request.verb = "POST";
-  request.postBytes = body;
-  request.portFromUrl = true;
-  return webRequestVerbResponse(request);
+LoginResult requestLogin(const LoginCredentials& credentials) {
+  const std::string url = settings().reportServiceOrigin + "/admin/baobiaoapi/cxlogin";
+  const HttpResponse response = systemInternet().perform(
+      formPostRequest(url, loginRequestBody(credentials.userName, credentials.password)));
+  storeResponseCookies(url, response);
+  return readLoginAnswer(response);
 }
 
-void login(Controls& controls, AppState& state, LoginRequest request) {
+std::string loginFailureText(LoginFailure failure) {
+  return gbk(failure == LoginFailure::Refused ? "用户名或密码错误" : "无法连接服务器");
+}
+
+void login(Controls& controls, AppState& state, LoginService service) {
   // The flag, not a disabled button, keeps a second click (or Enter) out while the answer is awaited:
   // the button keeps its designed look.
   if (loginRunning.exchange(true)) return;
@@ -68,15 +71,15 @@ void login(Controls& controls, AppState& state, LoginRequest request) {
     controls.messageBox(gbk(kPasswordOutsideCodePage));
     return;
   }
-  Bytes body = loginRequestBody(controls.text(WindowId::Login, gbk(kUserNameBox)),
-                                controls.text(WindowId::Login, gbk(kPasswordBox)));
+  LoginCredentials credentials{controls.text(WindowId::Login, gbk(kUserNameBox)),
+                               controls.text(WindowId::Login, gbk(kPasswordBox))};
 
-  const bool started =
-      backgroundThreads().start([&controls, &state, request = std::move(request), body = std::move(body)] {
-        HttpResponse answer = request(body);
+  const bool started = backgroundThreads().start(
+      [&controls, &state, service = std::move(service), credentials = std::move(credentials)] {
+        LoginResult result = service(credentials);
         controls.runOnInterfaceThread(
-            [&controls, &state, answer = std::move(answer)] {
-              if (!backgroundThreads().stopping()) finishLogin(controls, state, answer);
+            [&controls, &state, result = std::move(result)] {
+              if (!backgroundThreads().stopping()) finishLogin(controls, state, result);
               loginRunning = false;
             },
             false);
@@ -84,37 +87,35 @@ void login(Controls& controls, AppState& state, LoginRequest request) {
   if (!started) loginRunning = false;
 }
 
-LoginAnswer parseLoginAnswer(const HttpResponse& answer) {
-  LoginAnswer account;
+LoginResult readLoginAnswer(const HttpResponse& answer) {
+  LoginResult result;
+  result.status = answer.status;
+  result.error = answer.error;
   // An error page, or an answer cut short, says nothing about the credentials.
-  account.answered =
-      answer.answered() && answer.error == TransferError::None && answer.status >= 200 && answer.status < 300;
-  if (!account.answered) return account;
+  if (!answer.answered() || answer.error != TransferError::None || answer.status < 200 ||
+      answer.status >= 300)
+    return result;
+  result.failure = LoginFailure::Refused;
   JsonObject document;
   document.parse(utf8ToGbk(textUpToZero(answer.body)));
-  account.adminId = textToInt32(document.getValue("admin_id", false));
-  if (account.adminId < 1) return account;
-  account.mainWords = splitText(document.getValue("keywords.keyword", false), ",");
-  account.suffixes = splitText(document.getValue("keywords.ciwei", false), ",");
-  account.companyName = document.getValue("company", false);
-  return account;
+  result.adminId = textToInt32(document.getValue("admin_id", false));
+  if (result.adminId < 1) return result;
+  result.failure = LoginFailure::None;
+  result.mainWords = splitText(document.getValue("keywords.keyword", false), ",");
+  result.suffixes = splitText(document.getValue("keywords.ciwei", false), ",");
+  result.companyName = document.getValue("company", false);
+  return result;
 }
 
-void finishLogin(Controls& controls, AppState& state, const HttpResponse& answer) {
-  LoginAnswer account = parseLoginAnswer(answer);
-  state.adminId = account.adminId;
-  // Refused, unreachable, timed out, an error status or a cut answer: the service gave no word.
-  if (!account.answered) {
-    controls.messageBox(gbk("无法连接服务器"));
+void finishLogin(Controls& controls, AppState& state, const LoginResult& result) {
+  state.adminId = result.adminId;
+  if (!result.accepted()) {
+    controls.messageBox(loginFailureText(result.failure));
     return;
   }
-  if (!account.accepted()) {
-    controls.messageBox(gbk("用户名或密码错误"));
-    return;
-  }
-  state.mainWords = std::move(account.mainWords);
-  state.suffixes = std::move(account.suffixes);
-  state.companyName = std::move(account.companyName);
+  state.mainWords = result.mainWords;
+  state.suffixes = result.suffixes;
+  state.companyName = result.companyName;
 
   controls.setWindowVisible(WindowId::Login, false);
   controls.loadWindow(WindowId::Keyword, false);

@@ -21,34 +21,52 @@ std::string formEncode(std::string_view bytes);
 // bytes as typed (no code-page conversion).
 Bytes loginRequestBody(std::string_view userName, std::string_view password);
 
-// Sends a login body and gives back the service's response; one that got no answer at all is not answered().
-using LoginRequest = std::function<HttpResponse(const Bytes& body)>;
+// The credentials as typed, code page 936.
+struct LoginCredentials {
+  Text userName;
+  Text password;
+};
 
-// POSTs the body to the reporting service's login endpoint.
-HttpResponse postLoginRequest(const Bytes& body);
+// Why a login gave no account.
+enum class LoginFailure : std::uint8_t {
+  None,
+  NoAnswer,  // no whole 2xx answer came: refused, unreachable, timed out, cut short, an error status
+  Refused,   // the service answered without an account: the user name or password is wrong
+};
 
-// What a login answer says about the account.
-struct LoginAnswer {
-  bool answered = false;     // false: no whole 2xx answer came (refused, unreachable, timed out, cut, error)
-  std::int32_t adminId = 0;  // below 1: the service refused the credentials
-  TextList mainWords;
+// The account of a login, or why there is none.
+struct LoginResult {
+  LoginFailure failure = LoginFailure::NoAnswer;
+  int status = 0;                             // the answer's HTTP status; 0 without an answer
+  TransferError error = TransferError::None;  // why the transfer failed
+  std::int32_t adminId = 0;                   // the service's word; below 1 unless accepted
+  TextList mainWords;                         // the account's, when accepted
   TextList suffixes;
   Text companyName;
 
-  bool accepted() const { return answered && adminId >= 1; }
+  bool accepted() const { return failure == LoginFailure::None; }
 };
+
+// What the LoginWindow shows for a failure: "无法连接服务器" or "用户名或密码错误" (code page 936).
+std::string loginFailureText(LoginFailure failure);
 
 // Reads the service's JSON answer. Any whole answer with a 2xx status, even an empty one, is the service's
 // word on the credentials; an HTTP error status or an answer cut short is not.
-LoginAnswer parseLoginAnswer(const HttpResponse& answer);
+LoginResult readLoginAnswer(const HttpResponse& answer);
+
+// Posts the credentials to the reporting service's login endpoint and reads its answer. The session
+// cookie that the service sets stays in the shared cookie store for the uploads.
+LoginResult requestLogin(const LoginCredentials& credentials);
+
+using LoginService = std::function<LoginResult(const LoginCredentials&)>;
 
 // The click handler. The request runs on a background thread so that the window keeps repainting;
 // the answer is taken over on the interface thread. A click while a login is under way does nothing.
-void login(Controls& controls, AppState& state, LoginRequest request = postLoginRequest);
+void login(Controls& controls, AppState& state, LoginService service = requestLogin);
 
-// Takes over a login answer (interface thread): the account's fields on success, else a message box:
-// "无法连接服务器" when no whole 2xx answer came, "用户名或密码错误" for such an answer without an account.
-void finishLogin(Controls& controls, AppState& state, const HttpResponse& answer);
+// Takes over a login's result (interface thread): the service's admin id always, the account's fields
+// on success, else the failure's message box.
+void finishLogin(Controls& controls, AppState& state, const LoginResult& result);
 
 // True from a click that starts a login until its answer has been taken over.
 bool loginInProgress();

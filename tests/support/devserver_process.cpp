@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "http/web_request.h"
+#include "support/http_get.h"
+#include "support/text.h"
 #include "support/text_codec.h"
 
 namespace zv::test {
@@ -70,7 +71,7 @@ std::string DevserverProcess::expectedPositions(EngineKind engine, const std::st
   const std::string url = "https://" + searchHost_ +
                           "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
                           "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
-  return utf8ToGbk(textUpToZero(webRequest(url)));
+  return utf8ToGbk(textUpToZero(httpGetBody(url)));
 }
 
 }  // namespace zv::test

@@ -19,8 +19,8 @@
 
 #include "app/gui/designed_window.h"
 #include "app_driver.h"
-#include "http/web_request.h"
 #include "platform/settings.h"
+#include "support/http_get.h"
 #include "support/temp_dir.h"
 #include "support/text_codec.h"
 
@@ -92,8 +92,8 @@ class WholeProgram : public AppDriver {
   Hits expectedHits(const Panel& panel, const std::vector<std::string>& keywords) {
     Hits hits;
     for (const std::string& keyword : keywords) {
-      const Bytes positions = webRequest("https://" + server().searchHost() +
-                                         "/expected?engine=" + panel.site + "&kw=" + encoded(keyword));
+      const Bytes positions = test::httpGetBody("https://" + server().searchHost() +
+                                                "/expected?engine=" + panel.site + "&kw=" + encoded(keyword));
       if (!positions.empty()) hits[keyword] = positions;
     }
     return hits;
@@ -148,8 +148,9 @@ class WholeProgram : public AppDriver {
   // The account's stored uploads, as the service keeps them (UTF-8); the login's session cookie is in the
   // program's cookie store.
   nlohmann::json storedUploads() {
-    const Bytes answer = webRequest(settings().reportServiceOrigin +
-                                    "/admin/baobiaoapi/reports?admin_id=" + std::to_string(kDemoAdminId));
+    const Bytes answer =
+        test::httpGetBody(settings().reportServiceOrigin +
+                          "/admin/baobiaoapi/reports?admin_id=" + std::to_string(kDemoAdminId));
     const auto stored = nlohmann::json::parse(answer, nullptr, false);
     EXPECT_FALSE(stored.is_discarded()) << answer;
     return stored.is_discarded() ? nlohmann::json::array() : stored["uploads"];

@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "http/web_request.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "rank/check.h"
@@ -37,6 +36,7 @@
 #include "state/background_threads.h"
 #include "support/child_process.h"
 #include "support/devserver_process.h"
+#include "support/http_get.h"
 #include "support/memory_controls.h"
 #include "support/recording_http_server.h"
 #include "support/temp_dir.h"
@@ -72,7 +72,7 @@ test::DevserverProcess& sharedServer() {
 }
 
 nlohmann::json siteStats() {
-  return nlohmann::json::parse(webRequest("https://" + sharedServer().searchHost() + "/stats"));
+  return nlohmann::json::parse(test::httpGetBody("https://" + sharedServer().searchHost() + "/stats"));
 }
 
 std::int64_t searchRequests() {
@@ -349,15 +349,17 @@ TEST_F(CheckCommand, AnUnwritablePasswordIsNotSentAndAnErrorPageIsNoRefusal) {
 // The report of each engine holds exactly the ranked keywords of the run.
 TEST_F(CheckCommand, UploadSendsEachEnginesHits) {
   // The account's stored reports, as the service lists them to its own session.
-  VerbRequest login;
-  login.url = sharedServer().reportOrigin() + "/admin/baobiaoapi/cxlogin";
-  login.verb = "POST";
-  login.postBytes = loginRequestBody(gbk(kUser), kPassword);
-  webRequestVerb(login);
+  const Settings saved = settings();
+  Settings service = saved;
+  service.reportServiceOrigin = sharedServer().reportOrigin();
+  useSettings(service);
+  const bool loggedIn = requestLogin({gbk(kUser), kPassword}).accepted();
+  useSettings(saved);
+  ASSERT_TRUE(loggedIn);
   const auto storedUploads = [] {
     return nlohmann::json::parse(
-               webRequest(sharedServer().reportOrigin() +
-                          "/admin/baobiaoapi/reports?admin_id=" + std::to_string(kUserAdminId)))
+               test::httpGetBody(sharedServer().reportOrigin() +
+                                 "/admin/baobiaoapi/reports?admin_id=" + std::to_string(kUserAdminId)))
         .at("uploads");
   };
   const std::size_t before = storedUploads().size();

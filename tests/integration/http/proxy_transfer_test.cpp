@@ -98,16 +98,9 @@ TEST_F(ProxyTransferTest, AProxyThatCannotBeSetFailsTheTransferWithoutSendingIt)
   const std::string page = "https://" + server.searchHost() + "/s?wd=abc";
   const std::string huge = std::string(9 << 20, 'h');
 
-  const HttpResponse own = get(page, "http://" + huge + ":8080");
-  HttpRequest sessionProxy;
-  sessionProxy.url = page;
-  sessionProxy.access = InternetAccess::Proxy;
-  sessionProxy.proxyList = huge + ":8080";
-  const HttpResponse listed = systemInternet().perform(std::move(sessionProxy));
-  for (const HttpResponse& response : {own, listed}) {
-    EXPECT_EQ(response.error, TransferError::ProxyUnusable);
-    EXPECT_EQ(response.status, 0);
-  }
+  const HttpResponse response = get(page, "http://" + huge + ":8080");
+  EXPECT_EQ(response.error, TransferError::ProxyUnusable);
+  EXPECT_EQ(response.status, 0);
   EXPECT_EQ(gbkToUtf8(transferErrorText(TransferError::ProxyUnusable)), "代理设置无法使用");
   EXPECT_EQ(stats(server)["requests"], 0);
 }

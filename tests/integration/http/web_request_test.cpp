@@ -1,4 +1,5 @@
-// The two request operations on the real internet layer against the recording test server.
+// The composed requests on the real transport against the recording test server: what goes on the wire,
+// cookies, redirects, proxies, limits and failures.
 #include "http/web_request.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 constexpr const char* kVerbAgent = "Test Verb Agent/1.0";
+
+HttpResponse perform(HttpRequest request) {
+  return systemInternet().perform(std::move(request));
+}
+
+// The GET of a page without lines of its own, as a PC check sends it.
+HttpResponse get(const std::string& url) {
+  return perform(webGetRequest(url, {}, nullptr));
+}
 
 class WebRequestTest : public ::testing::Test {
  protected:
@@ -56,7 +66,7 @@ HeaderLines lines(std::initializer_list<std::pair<std::string, std::string>> lis
 TEST_F(WebRequestTest, PcCheckSendsExactlyTheComposedHeaders) {
   https_.answer("/s", ScriptedResponse::text("results page"));
   const std::string url = https_.url("/s?wd=%E5%A5%BD&rn=50");
-  EXPECT_EQ(webRequest(url), "results page");
+  EXPECT_EQ(get(url).body, "results page");
   test::RecordedRequest request = https_.lastRequest();
   EXPECT_EQ(request.method, "GET");
   EXPECT_EQ(request.target, "/s?wd=%E5%A5%BD&rn=50");
@@ -75,20 +85,16 @@ TEST_F(WebRequestTest, MobileCheckSkipsTheEmptyLineAndGetsTheCompressedBodyRaw) 
   page.headers.emplace_back("Set-Cookie", "m=9; path=/");
   https_.answer("/s", page);
   const std::string url = https_.url("/s?word=x");
-  std::string cookies = "a=1";
-  std::string headers =
-      "User-Agent: Mozilla/5.0 (iPhone; CPU iPhone OS 16_0) Mobile\r\nAccept: */*\r\n"
-      "Accept-Encoding: gzip, deflate, sdch, br\r\n";
-  const std::string callerBlock = headers;
-  Bytes body = webRequest(url, 0, {}, &cookies, nullptr, &headers);
+  const std::string cookies = "a=1";
+  const HttpResponse response =
+      perform(webGetRequest(url,
+                            {"User-Agent: Mozilla/5.0 (iPhone; CPU iPhone OS 16_0) Mobile", "Accept: */*",
+                             "Accept-Encoding: gzip, deflate, sdch, br", ""},
+                            &cookies));
 
-  ASSERT_GE(body.size(), 2u);
-  EXPECT_EQ(body.substr(0, 2), "\x1f\x8b");  // still gzip: nothing decodes it on the way
-  EXPECT_EQ(
-      headers,
-      callerBlock + "\r\nReferer: " + url +
-          "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded\r\nCookie: a=1");
-  EXPECT_EQ(cookies, "m=9; a=1");
+  ASSERT_GE(response.body.size(), 2u);
+  EXPECT_EQ(response.body.substr(0, 2), "\x1f\x8b");  // still gzip: the transport decodes nothing
+  EXPECT_EQ(response.headerValue("Set-Cookie"), "m=9; path=/");
   EXPECT_EQ(https_.lastRequest().headers,
             lines({{"Host", https_.hostAndPort()},
                    {"User-Agent", "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0) Mobile"},
@@ -98,15 +104,19 @@ TEST_F(WebRequestTest, MobileCheckSkipsTheEmptyLineAndGetsTheCompressedBodyRaw) 
                    {"Accept-Language", "zh-cn"},
                    {"Content-Type", "application/x-www-form-urlencoded"},
                    {"Cookie", "a=1"}}));
+  // Its own cookies kept the store out: the page's cookie was not stored.
+  get(https_.url("/other"));
+  EXPECT_EQ(https_.lastRequest().headerCount("Cookie"), 0);
 }
 
 TEST_F(WebRequestTest, UploadPostsTheTextWithItsLength) {
   http_.answer("/admin/baobiaoapi/add", ScriptedResponse::text("{\"msg\":\"ok\"}"));
   const std::string url = http_.url("/admin/baobiaoapi/add");
   const std::string report = "{\"keyword\":\"\xE5\xA5\xBD\"}";
-  EXPECT_EQ(webRequest(url, 1, report), "{\"msg\":\"ok\"}");
+  EXPECT_EQ(perform(webPostRequest(url, report)).body, "{\"msg\":\"ok\"}");
   test::RecordedRequest request = http_.lastRequest();
   EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/admin/baobiaoapi/add");
   EXPECT_EQ(request.body, report);
   EXPECT_EQ(request.headers, lines({{"Host", http_.hostAndPort()},
                                     {"User-Agent", kDefaultAgent},
@@ -122,9 +132,9 @@ TEST_F(WebRequestTest, LoginCookieIsSentAgainThroughTheSharedStore) {
   login.headers.emplace_back("Set-Cookie", "sid=s1; path=/; HttpOnly");
   http_.answer("/admin/baobiaoapi/cxlogin", login);
   const std::string url = http_.url("/admin/baobiaoapi/cxlogin");
-  VerbRequest request{.url = url, .verb = "POST", .postBytes = "username=u&password=p"};
-  EXPECT_EQ(webRequestVerb(request), "{\"code\":1}");
-  EXPECT_EQ(request.cookies, "sid=s1;");
+  const HttpResponse response = perform(formPostRequest(url, "username=u&password=p"));
+  storeResponseCookies(url, response);
+  EXPECT_EQ(response.body, "{\"code\":1}");
   EXPECT_EQ(http_.lastRequest().headers,
             lines({{"Host", http_.hostAndPort()},
                    {"User-Agent", kVerbAgent},
@@ -137,108 +147,92 @@ TEST_F(WebRequestTest, LoginCookieIsSentAgainThroughTheSharedStore) {
                    {"Content-Length", "21"}}));
   EXPECT_EQ(http_.lastRequest().body, "username=u&password=p");
 
-  webRequest(http_.url("/later"));
+  get(http_.url("/later"));
   EXPECT_EQ(http_.lastRequest().header("Cookie"), "sid=s1");
-  std::string ownCookies;  // present: the store stays out
-  webRequest(http_.url("/later"), 0, {}, &ownCookies);
+  EXPECT_EQ(http_.lastRequest().headerCount("Cookie"), 1);
+  const std::string noCookies;  // present: the store stays out
+  perform(webGetRequest(http_.url("/later"), {}, &noCookies));
   EXPECT_EQ(http_.lastRequest().headerCount("Cookie"), 0);
-  VerbRequest withoutStore{.url = http_.url("/later"), .storeCookies = false};
-  webRequestVerb(withoutStore);
+  HttpRequest withoutStore = formPostRequest(http_.url("/later"), "");
+  withoutStore.useCookieStore = false;
+  perform(withoutStore);
   EXPECT_EQ(http_.lastRequest().headerCount("Cookie"), 0);
-  VerbRequest ownCookie{.url = http_.url("/later"), .cookies = "k=v"};
-  webRequestVerb(ownCookie);
+  const std::string ownCookie = "k=v";
+  perform(webGetRequest(http_.url("/later"), {}, &ownCookie));
   EXPECT_EQ(http_.lastRequest().header("Cookie"), "k=v");
   EXPECT_EQ(http_.lastRequest().headerCount("Cookie"), 1);
 }
 
 TEST_F(WebRequestTest, MethodsAndBodies) {
   http_.answer("/m", ScriptedResponse::text("answer"));
-  struct Case {
-    int method;
-    std::string postText;
-    Bytes postBytes;
-    std::string wireMethod, wireBody, result;
+  // A HEAD with a body ends at the end of its head: no body is awaited.
+  const struct {
+    std::string verb, body, wireBody, result;
+  } cases[] = {
+      {"GET", "", "", "answer"}, {"HEAD", "probe", "probe", ""},
+      {"HEAD", "", "", ""},      {"POST", "bytes", "bytes", "answer"},
+      {"PUT", "", "", "answer"},
   };
-  const Case cases[] = {
-      {7, "text", "", "GET", "", "answer"},      {-1, "text", "", "GET", "", "answer"},
-      {2, "probe", "", "HEAD", "probe", ""},     {1, "text", "bytes", "POST", "bytes", "answer"},
-      {1, "text", "", "POST", "text", "answer"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.method);
-    Bytes postBytes = c.postBytes;
-    EXPECT_EQ(webRequest(http_.url("/m"), c.method, c.postText, nullptr, nullptr, nullptr, nullptr, false,
-                         &postBytes),
-              c.result);
-    EXPECT_EQ(http_.lastRequest().method, c.wireMethod);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verb + " " + c.body);
+    HttpRequest request = formPostRequest(http_.url("/m"), c.body);
+    request.verb = c.verb;
+    const HttpResponse response = perform(request);
+    EXPECT_EQ(response.error, TransferError::None);
+    EXPECT_EQ(response.body, c.result);
+    EXPECT_EQ(http_.lastRequest().method, c.verb);
     EXPECT_EQ(http_.lastRequest().body, c.wireBody);
   }
-  VerbRequest put{.url = http_.url("/m"), .verb = "put", .postBytes = "not sent"};
-  EXPECT_EQ(webRequestVerb(put), "answer");
-  EXPECT_EQ(http_.lastRequest().method, "PUT");
-  EXPECT_EQ(http_.lastRequest().body, "");
-  VerbRequest emptyPost{.url = http_.url("/m"), .verb = "POST"};
-  EXPECT_EQ(webRequestVerb(emptyPost), "answer");
+  EXPECT_EQ(perform(formPostRequest(http_.url("/m"), "")).body, "answer");
   EXPECT_EQ(http_.lastRequest().method, "POST");
   EXPECT_EQ(http_.lastRequest().header("Content-Length"), "0");  // the wire still says "no body"
   EXPECT_EQ(http_.lastRequest().headerCount("Content-Type"), 0);
-  VerbRequest head{.url = http_.url("/m"), .verb = "head"};
-  EXPECT_EQ(webRequestVerb(head), "");
-  EXPECT_EQ(http_.lastRequest().method, "HEAD");
 }
 
-TEST_F(WebRequestTest, SetCookieLinesInAnyCaseDeletionsAndMerges) {
+TEST_F(WebRequestTest, TheResponseHeadIsTheFinalOneAsReceived) {
   ScriptedResponse page = ScriptedResponse::text("ok");
   page.headers.emplace_back("set-cookie", "a=2; path=/");
   page.headers.emplace_back("Set-Cookie", "old=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT");
   page.headers.emplace_back("SET-COOKIE", "new=7");
   https_.answer("/c", page);
-  std::string cookies = "a=1; old=5; keep=3", responseCookies, responseHeaders;
-  EXPECT_EQ(webRequest(https_.url("/c"), 0, {}, &cookies, &responseCookies, nullptr, &responseHeaders), "ok");
-  EXPECT_EQ(cookies, "a=2; new=7; keep=3");
-  EXPECT_EQ(responseCookies, "a=2;old=deleted;new=7");
-  EXPECT_NE(responseHeaders.find("\r\nSet-Cookie: a=2; path=/\r\n"), std::string::npos);
-  EXPECT_NE(responseHeaders.find("\r\nSet-Cookie: new=7\r\n"), std::string::npos);
-  EXPECT_EQ(responseHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
-  EXPECT_EQ(responseHeaders.substr(responseHeaders.size() - 4), "\r\n\r\n");
+  const std::string cookies = "a=1";
+  const HttpResponse response = perform(webGetRequest(https_.url("/c"), {}, &cookies));
+  EXPECT_EQ(response.body, "ok");
+  EXPECT_NE(response.headers.find("\r\nset-cookie: a=2; path=/\r\n"), std::string::npos);
+  EXPECT_NE(response.headers.find("\r\nSET-COOKIE: new=7\r\n"), std::string::npos);
+  EXPECT_EQ(response.headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(response.headers.substr(response.headers.size() - 4), "\r\n\r\n");
+  EXPECT_EQ(response.headerValue("Set-Cookie"),
+            "a=2; path=/, old=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT, new=7");
 }
 
 TEST_F(WebRequestTest, RedirectsFollowedNotFollowedAndSchemeChanges) {
   http_.answer("/final", ScriptedResponse::text("final"));
   http_.answer("/move", ScriptedResponse::redirect("/final"));
-  EXPECT_EQ(webRequest(http_.url("/move")), "final");
+  EXPECT_EQ(get(http_.url("/move")).body, "final");
   EXPECT_EQ(http_.lastRequest().path(), "/final");
 
-  std::string responseHeaders;
-  EXPECT_EQ(webRequest(http_.url("/move"), 0, {}, nullptr, nullptr, nullptr, &responseHeaders, true),
-            "moved");
-  EXPECT_EQ(responseHeaders.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
-  EXPECT_NE(responseHeaders.find("Location: /final\r\n"), std::string::npos);
-  VerbRequest stay{.url = http_.url("/move"), .followRedirects = false};
-  EXPECT_EQ(webRequestVerb(stay), "moved");
+  HttpRequest stay = webGetRequest(http_.url("/move"), {}, nullptr);
+  stay.followRedirects = false;
+  HttpResponse moved = perform(stay);
+  EXPECT_EQ(moved.body, "moved");
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_EQ(moved.headers.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
+  EXPECT_EQ(moved.headerValue("Location"), "/final");
+  HttpRequest stayingPost = formPostRequest(http_.url("/move"), "");
+  stayingPost.followRedirects = false;
+  EXPECT_EQ(perform(stayingPost).body, "moved");
 
-  // HTTP -> HTTPS is allowed for both operations.
+  // HTTP -> HTTPS is allowed for the GET and for the posts.
   https_.answer("/secure", ScriptedResponse::text("secure"));
   http_.answer("/up", ScriptedResponse::redirect(https_.url("/secure")));
-  EXPECT_EQ(webRequest(http_.url("/up")), "secure");
-  // HTTPS -> HTTP: only the request with a verb allows it.
+  EXPECT_EQ(get(http_.url("/up")).body, "secure");
+  EXPECT_EQ(perform(formPostRequest(http_.url("/up"), "")).body, "secure");
+  // HTTPS -> HTTP: the GET of a page stays on HTTPS; the login's post without a body may go down.
   https_.answer("/down", ScriptedResponse::redirect(http_.url("/final")));
-  EXPECT_EQ(webRequest(https_.url("/down")), "");
-  // The request with a verb allows it (it always connects at 443, so the layer is driven directly).
-  Internet& internet = systemInternet();
-  for (std::uint32_t allowDown : {0u, kFlagIgnoreRedirectToHttp}) {
-    InternetHandle root = internet.open("agent", InternetAccess::Direct, std::nullopt, std::nullopt);
-    InternetHandle connection =
-        internet.connect(root, test::kLoopbackName, https_.port(), std::nullopt, std::nullopt);
-    InternetHandle request =
-        internet.openRequest(connection, "GET", "/down", "HTTP/1.1", kFlagSecure | allowDown);
-    EXPECT_EQ(internet.sendRequest(request, "", {}), allowDown != 0);
-    char buffer[64] = {};
-    std::size_t count = 0;
-    internet.readFile(request, buffer, sizeof buffer, count);
-    EXPECT_EQ(std::string(buffer, count), allowDown != 0 ? "final" : "");
-    for (InternetHandle handle : {request, connection, root}) EXPECT_TRUE(internet.closeHandle(handle));
-  }
+  const HttpResponse refused = get(https_.url("/down"));
+  EXPECT_NE(refused.error, TransferError::None);
+  EXPECT_EQ(perform(formPostRequest(https_.url("/down"), "")).body, "final");
 }
 
 // A 301, 302 or 303 turns a POST into a GET without a body; a 307 or 308 keeps both. Either way the
@@ -253,11 +247,8 @@ TEST_F(WebRequestTest, RedirectedPostsCarryAContentLengthOnlyWithTheirBody) {
     http_.answer("/login", ScriptedResponse::redirect("/after", status));
     http_.answer("/add", ScriptedResponse::redirect("/after", status));
 
-    VerbRequest login{.url = http_.url("/login"), .verb = "POST", .postBytes = body};
-    EXPECT_EQ(webRequestVerb(login), "after");
-    Bytes postBytes = body;
-    EXPECT_EQ(webRequest(http_.url("/add"), 1, {}, nullptr, nullptr, nullptr, nullptr, false, &postBytes),
-              "after");
+    EXPECT_EQ(perform(formPostRequest(http_.url("/login"), body)).body, "after");
+    EXPECT_EQ(perform(webPostRequest(http_.url("/add"), body)).body, "after");
 
     const std::vector<test::RecordedRequest> requests = http_.requests();
     ASSERT_GE(requests.size(), 4u);
@@ -275,7 +266,7 @@ TEST_F(WebRequestTest, RedirectedPostsCarryAContentLengthOnlyWithTheirBody) {
 }
 
 // The password of a login or the report of an upload never travels in the clear: a redirect from HTTPS
-// to HTTP fails the request when it carries a body, whatever the request's flags allow.
+// to HTTP fails the request when it carries a body, whatever the request allows.
 TEST_F(WebRequestTest, BodiesNeverFollowARedirectFromHttpsToHttp) {
   http_.answer("/plain", ScriptedResponse::text("plain"));
   const std::string body = "username=u&password=secret";
@@ -283,20 +274,12 @@ TEST_F(WebRequestTest, BodiesNeverFollowARedirectFromHttpsToHttp) {
     SCOPED_TRACE(status);
     https_.answer("/down", ScriptedResponse::redirect(http_.url("/plain"), status));
     http_.clearRequests();
-
-    // The login's request: HTTPS with the flag that lets a body-less request go down to HTTP. It always
-    // connects at 443, so the layer is driven directly.
-    Internet& internet = systemInternet();
-    InternetHandle root = internet.open("agent", InternetAccess::Direct, std::nullopt, std::nullopt);
-    InternetHandle connection =
-        internet.connect(root, test::kLoopbackName, https_.port(), std::nullopt, std::nullopt);
-    InternetHandle request = internet.openRequest(connection, "POST", "/down", "HTTP/1.1",
-                                                  kFlagSecure | kFlagIgnoreRedirectToHttp);
-    EXPECT_FALSE(internet.sendRequest(request, "Content-Length: 26\r\n", body));
-    for (InternetHandle handle : {request, connection, root}) EXPECT_TRUE(internet.closeHandle(handle));
-
-    // The upload's request.
-    EXPECT_EQ(webRequest(https_.url("/down"), 1, body), "");
+    for (const HttpRequest& request :
+         {formPostRequest(https_.url("/down"), body), webPostRequest(https_.url("/down"), body)}) {
+      const HttpResponse response = perform(request);
+      EXPECT_NE(response.error, TransferError::None);
+      EXPECT_EQ(response.body.find("plain"), std::string::npos);
+    }
     EXPECT_EQ(http_.requestCount(), 0u);
   }
 }
@@ -308,13 +291,35 @@ TEST_F(WebRequestTest, CookiesSetIntoTheStoreGoToTheirHostOnly) {
   EXPECT_TRUE(internet.setCookie("http://localhost", "pref", "v1; path=/; max-age=600"));
   EXPECT_FALSE(internet.setCookie("http://localhost", "wrong", "x; domain=other.example"));
   EXPECT_FALSE(internet.setCookie("http://localhost", "", "nameless"));
-  webRequest(localUrl);
+  get(localUrl);
   EXPECT_EQ(http_.lastRequest().header("Cookie"), "pref=v1");
-  webRequest(http_.url("/c"));
+  get(http_.url("/c"));
   EXPECT_EQ(http_.lastRequest().header("Cookie").find("pref"), std::string::npos);
   EXPECT_TRUE(internet.setCookie("http://localhost", "pref", "gone; max-age=0"));
-  webRequest(localUrl);
+  get(localUrl);
   EXPECT_EQ(http_.lastRequest().headerCount("Cookie"), 0);
+}
+
+// A login's cookie without a path of its own is stored again for every path of its host; one that the
+// response of a failed transfer set is not.
+TEST_F(WebRequestTest, StoredResponseCookiesReachEveryPathOfTheHost) {
+  // Again the host name "localhost" only, with cookie names no other test uses.
+  const std::string origin = "http://localhost:" + std::to_string(http_.port());
+  ScriptedResponse login = ScriptedResponse::text("{}");
+  login.headers.emplace_back("Set-Cookie", "session=s2");
+  http_.answer("/deep/path/cxlogin", login);
+  const std::string url = origin + "/deep/path/cxlogin";
+  storeResponseCookies(url, perform(formPostRequest(url, "u=1")));
+  get(origin + "/elsewhere");
+  EXPECT_EQ(http_.lastRequest().header("Cookie"), "session=s2");
+
+  HttpResponse failed;
+  failed.addHeaderLines("HTTP/1.1 200 OK\r\nSet-Cookie: cut=1\r\n\r\n");
+  failed.error = TransferError::Truncated;
+  storeResponseCookies(url, failed);
+  get(origin + "/elsewhere");
+  EXPECT_EQ(http_.lastRequest().header("Cookie").find("cut"), std::string::npos);
+  EXPECT_TRUE(systemInternet().setCookie(origin, "session", "gone; max-age=0"));
 }
 
 TEST_F(WebRequestTest, ProxiesCarryTheRequest) {
@@ -322,37 +327,38 @@ TEST_F(WebRequestTest, ProxiesCarryTheRequest) {
   http_.answerOtherwise([](const test::RecordedRequest& request) {
     return ScriptedResponse::text("via proxy " + request.method + " " + request.target);
   });
-  EXPECT_EQ(webRequest("http://site.invalid/page?q=1", 0, {}, nullptr, nullptr, nullptr, nullptr, false,
-                       nullptr, http_.hostAndPort()),
+  const auto viaProxy = [&](HttpRequest request) {
+    request.proxyUrl = "http://" + http_.hostAndPort();
+    return perform(std::move(request));
+  };
+  EXPECT_EQ(viaProxy(webGetRequest("http://site.invalid/page?q=1", {}, nullptr)).body,
             "via proxy GET http://site.invalid/page?q=1");
   EXPECT_EQ(http_.lastRequest().header("Host"), "site.invalid");
+  EXPECT_EQ(viaProxy(formPostRequest("http://site.invalid/v", "a=1")).body,
+            "via proxy POST http://site.invalid/v");
   // HTTPS goes through a tunnel that this stand-in refuses: the request fails, and nothing goes direct.
-  EXPECT_EQ(webRequest("https://site.invalid/secure", 0, {}, nullptr, nullptr, nullptr, nullptr, false,
-                       nullptr, http_.hostAndPort()),
-            "");
+  const HttpResponse tunnel = viaProxy(webGetRequest("https://site.invalid/secure", {}, nullptr));
+  EXPECT_NE(tunnel.error, TransferError::None);
+  EXPECT_EQ(tunnel.body, "");
   EXPECT_EQ(http_.lastRequest().method, "CONNECT");
   EXPECT_EQ(http_.lastRequest().target, "site.invalid:443");
-  VerbRequest verb{.url = "http://site.invalid/v", .proxy = http_.hostAndPort()};
-  EXPECT_EQ(webRequestVerb(verb), "via proxy GET http://site.invalid/v");
 }
 
-TEST_F(WebRequestTest, ErrorStatusBodiesAndOversizedHeaderBlocks) {
+TEST_F(WebRequestTest, ErrorStatusBodiesAndLongHeads) {
   http_.answer("/missing", ScriptedResponse::text("custom 404 page", 404));
-  EXPECT_EQ(webRequest(http_.url("/missing")), "custom 404 page");
+  const HttpResponse missing = get(http_.url("/missing"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.error, TransferError::None);
+  EXPECT_EQ(missing.body, "custom 404 page");
 
   ScriptedResponse big = ScriptedResponse::text("body after big head");
   big.headers.emplace_back("Set-Cookie", "z=1");
   big.headers.emplace_back("X-Filler", std::string(5200, 'f'));
   http_.answer("/big", big);
-  std::string responseHeaders, responseCookies;
-  EXPECT_EQ(webRequest(http_.url("/big"), 0, {}, nullptr, &responseCookies, nullptr, &responseHeaders),
-            "body after big head");
-  EXPECT_EQ(responseHeaders, std::string(5000, ' '));
-  EXPECT_EQ(responseCookies, "");
-  VerbRequest verb{.url = http_.url("/big")};
-  EXPECT_EQ(webRequestVerb(verb), "body after big head");
-  EXPECT_EQ(verb.responseHeaders, std::string(3062, ' '));
-  EXPECT_EQ(verb.cookies, "");
+  const HttpResponse response = get(http_.url("/big"));
+  EXPECT_EQ(response.body, "body after big head");
+  EXPECT_EQ(response.headerValue("X-Filler"), std::string(5200, 'f'));
+  EXPECT_EQ(response.headerValue("Set-Cookie"), "z=1");
 }
 
 int unusedPort() {
@@ -363,7 +369,7 @@ int unusedPort() {
   return port;
 }
 
-TEST_F(WebRequestTest, FailuresGiveEmptyBodiesAndNeverHang) {
+TEST_F(WebRequestTest, FailuresNeverHang) {
   ScriptedResponse stalled = ScriptedResponse::text(std::string(10000, 's'));
   stalled.stall = true;
   https_.answer("/stall", stalled);
@@ -383,19 +389,19 @@ TEST_F(WebRequestTest, FailuresGiveEmptyBodiesAndNeverHang) {
   for (const std::string& url : urls) {
     SCOPED_TRACE(url);
     auto started = Clock::now();
-    std::string responseHeaders;
-    EXPECT_EQ(webRequest(url, 0, {}, nullptr, nullptr, nullptr, &responseHeaders), "");
-    EXPECT_EQ(responseHeaders, std::string(5000, ' '));
+    EXPECT_NE(get(url).error, TransferError::None);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));  // the 2 s stall limit, never a hang
   }
   // Exactly at the limit still arrives.
   https_.answer("/exact", ScriptedResponse::text(std::string(1 << 20, 'e')));
-  EXPECT_EQ(webRequest(https_.url("/exact")).size(), std::size_t{1} << 20);
+  const HttpResponse exact = get(https_.url("/exact"));
+  EXPECT_EQ(exact.error, TransferError::None);
+  EXPECT_EQ(exact.body.size(), std::size_t{1} << 20);
 }
 
 // A server that keeps a transfer alive with a few bytes at a time is cut off, for the check, the upload
 // and the login alike: by the low-speed limit when it sends less than 1 KB a second, by the deadline of
-// the whole transfer when it sends more than that but would take for ever. The failure is an empty body.
+// the whole transfer when it sends more than that but would take for ever.
 TEST_F(WebRequestTest, TricklingServersAreCutOffByTheLowSpeedLimitAndTheDeadline) {
   Settings s = settings();
   s.pcSearchHost = https_.hostAndPort();
@@ -423,21 +429,22 @@ TEST_F(WebRequestTest, TricklingServersAreCutOffByTheLowSpeedLimitAndTheDeadline
     limits.transferDeadline = c.transferDeadline;
     setInternetLimits(limits);
 
-    Bytes check = "not run", upload = "not run", login = "not run";
+    Bytes check = "not run";
+    TransferError upload = TransferError::None, login = TransferError::None;
     const auto started = Clock::now();
     // The check reads a page only from a whole answer; a cut-off one is a failed fetch.
     std::thread checkThread([&] {
       const HttpResponse response = fetchSearchPage(searchPageRequest(EngineKind::Pc, "keyword"));
       check = std::string(pageOfResponse(response));
     });
-    std::thread uploadThread([&] { upload = webRequest(http_.url("/admin/baobiaoapi/add"), 1, "{}"); });
-    VerbRequest request{.url = http_.url("/admin/baobiaoapi/cxlogin"), .verb = "POST", .postBytes = "u=1"};
-    login = webRequestVerb(request);
+    std::thread uploadThread(
+        [&] { upload = perform(webPostRequest(http_.url("/admin/baobiaoapi/add"), "{}")).error; });
+    login = perform(formPostRequest(http_.url("/admin/baobiaoapi/cxlogin"), "u=1")).error;
     checkThread.join();
     uploadThread.join();
     EXPECT_TRUE(check.empty()) << check.size() << " bytes arrived";
-    EXPECT_TRUE(upload.empty()) << upload.size() << " bytes arrived";
-    EXPECT_TRUE(login.empty()) << login.size() << " bytes arrived";
+    EXPECT_NE(upload, TransferError::None);
+    EXPECT_NE(login, TransferError::None);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(60));  // ended by a limit, never by the body
   }
 }
@@ -520,27 +527,25 @@ TEST_F(WebRequestTest, AbortEndsTransfersInFlightAndRefusesLaterOnes) {
   limits.stallTimeout = std::chrono::seconds(60);
   setInternetLimits(limits);
 
-  std::atomic<int> finished{0};
+  std::atomic<int> aborted{0};
   std::vector<std::thread> waiting;
   for (int i = 0; i < 3; ++i) {
     waiting.emplace_back([&] {
-      EXPECT_EQ(webRequest(https_.url("/silent")), "");
-      ++finished;
+      if (get(https_.url("/silent")).error == TransferError::Aborted) ++aborted;
     });
   }
   while (https_.requestCount() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto started = Clock::now();
   abortAllTransfers();
   for (auto& thread : waiting) thread.join();
-  EXPECT_EQ(finished.load(), 3);
+  EXPECT_EQ(aborted.load(), 3);
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
   const std::size_t before = http_.requestCount();
-  EXPECT_EQ(webRequest(http_.url("/")), "");
-  VerbRequest verb{.url = http_.url("/")};
-  EXPECT_EQ(webRequestVerb(verb), "");
+  EXPECT_EQ(get(http_.url("/")).error, TransferError::Aborted);
+  EXPECT_EQ(perform(formPostRequest(http_.url("/"), "a=1")).error, TransferError::Aborted);
   EXPECT_EQ(http_.requestCount(), before);
   resumeInternetTransfers();
-  EXPECT_EQ(webRequest(http_.url("/")), "not found");
+  EXPECT_EQ(get(http_.url("/")).body, "not found");
 }
 
 // Records that TLS has read ahead off the socket are served at once, not left until more data comes.
@@ -550,12 +555,11 @@ TEST_F(WebRequestTest, LargePagesArriveWholeOverOneConnection) {
     page += "<div class=\"result\">" + std::to_string(i) + "</div>\n";
   https_.answer("/large", ScriptedResponse::text(page));
   const auto started = Clock::now();
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 60; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(webRequest(https_.url("/large")), page);
-    const HttpResponse response = systemInternet().perform(webGetRequest(https_.url("/large"), {}, nullptr));
+    const HttpResponse response = get(https_.url("/large"));
     EXPECT_EQ(response.error, TransferError::None);
-    EXPECT_EQ(response.body.size(), page.size());
+    EXPECT_EQ(response.body, page);
   }
   // Never held back: a page whose last records waited for a timer would take a second or more each.
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
@@ -563,7 +567,7 @@ TEST_F(WebRequestTest, LargePagesArriveWholeOverOneConnection) {
 
 TEST_F(WebRequestTest, ConnectionsAreReused) {
   https_.answer("/r", ScriptedResponse::text("r"));
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(webRequest(https_.url("/r")), "r");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(get(https_.url("/r")).body, "r");
   EXPECT_EQ(https_.connectionCount(), 1);
 }
 
@@ -572,11 +576,11 @@ TEST_F(WebRequestTest, AConnectionIdleTooLongIsNotUsedAgain) {
   limits.longestIdleReuse = std::chrono::seconds(1);
   setInternetLimits(limits);
   https_.answer("/r", ScriptedResponse::text("r"));
-  EXPECT_EQ(webRequest(https_.url("/r")), "r");
-  EXPECT_EQ(webRequest(https_.url("/r")), "r");  // at once: the same connection
+  EXPECT_EQ(get(https_.url("/r")).body, "r");
+  EXPECT_EQ(get(https_.url("/r")).body, "r");  // at once: the same connection
   EXPECT_EQ(https_.connectionCount(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the limit counts whole seconds
-  EXPECT_EQ(webRequest(https_.url("/r")), "r");
+  EXPECT_EQ(get(https_.url("/r")).body, "r");
   EXPECT_EQ(https_.connectionCount(), 2);
 }
 
@@ -591,7 +595,7 @@ TEST_F(WebRequestTest, FiftyThreadsTwoThousandRequests) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         const std::string target = "/n?t=" + std::to_string(t) + "&i=" + std::to_string(i);
-        if (webRequest(https_.url(target)) != "page for " + target + std::string(2000, '.')) ++wrong;
+        if (get(https_.url(target)).body != "page for " + target + std::string(2000, '.')) ++wrong;
       }
     });
   }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "http/web_request.h"
 #include "platform/internet.h"
 #include "platform/settings.h"
 #include "rank/check.h"
 #include "support/devserver_process.h"
+#include "support/http_get.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -129,7 +129,7 @@ TEST_F(AttemptAgainstDevserverTest, AttemptsGoThroughTheProxyTheyAreGiven) {
   EXPECT_EQ(attemptCheck(state, EngineKind::Pc, 1, proxy(2)).outcome, CheckOutcome::blocked);
 
   const nlohmann::json counts =
-      nlohmann::json::parse(textUpToZero(webRequest("https://" + server->searchHost() + "/stats")));
+      nlohmann::json::parse(textUpToZero(test::httpGetBody("https://" + server->searchHost() + "/stats")));
   EXPECT_EQ(counts["proxies"][0]["dropped"], 1);
   EXPECT_EQ(counts["proxies"][1]["requests"], 4);
   EXPECT_EQ(counts["proxies"][2]["requests"], 1);

@@ -127,26 +127,41 @@ TEST_F(CheckAgainstServerTest, AFailedRequestAddsNoRow) {
   EXPECT_EQ(state.pcRun.detectedCount, 0);
 }
 
-TEST_F(CheckAgainstServerTest, SendsByteForByteWhatWebRequestSends) {
+// The check's GET carries exactly the lines the search site has always seen, in their order.
+TEST_F(CheckAgainstServerTest, SendsExactlyTheComposedRequest) {
   server.answer("/s", ScriptedResponse::text(pcPage({"a"})));
   server.answer("/from=844b/s", ScriptedResponse::text(mobilePage({"a"})));
+  const std::string mobileAgent =
+      "Mozilla/5.0 (iPhone; U; CPU iPhone OS 3_0 like Mac OS X; en-us) AppleWebKit/528.18 (KHTML, like "
+      "Gecko) "
+      "Version/4.0 Mobile/7A341 Safari/528.16";
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
     SCOPED_TRACE(engine == EngineKind::Pc ? "PC" : "mobile");
     const SearchPageRequest request = searchPageRequest(engine, gbk("北京 seo"));
-    std::string cookies = request.cookies;
-    std::string headers;
-    for (const std::string& line : request.headerLines) headers += line + "\r\n";
-    webRequest(request.url, 0, {}, request.sendCookies ? &cookies : nullptr, nullptr,
-               headers.empty() ? nullptr : &headers);
-    const test::RecordedRequest viaWebRequest = server.lastRequest();
     const HttpResponse response = fetchSearchPage(request);
     EXPECT_EQ(response.status, 200);
-    const test::RecordedRequest viaCheck = server.lastRequest();
-    EXPECT_EQ(viaCheck.method, viaWebRequest.method);
-    EXPECT_EQ(viaCheck.target, viaWebRequest.target);
-    EXPECT_EQ(viaCheck.version, viaWebRequest.version);
-    EXPECT_EQ(viaCheck.headers, viaWebRequest.headers);
-    EXPECT_EQ(viaCheck.body, viaWebRequest.body);
+    const test::RecordedRequest sent = server.lastRequest();
+    EXPECT_EQ(sent.method, "GET");
+    EXPECT_EQ(sent.target, request.url.substr(request.url.find('/', 8)));
+    EXPECT_EQ(sent.version, "HTTP/1.1");
+    EXPECT_EQ(sent.body, "");
+    const test::HeaderLines expected =
+        engine == EngineKind::Pc
+            ? test::HeaderLines{{"Host", server.hostAndPort()},
+                                {"User-Agent", "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)"},
+                                {"Accept", "*/*"},
+                                {"Referer", request.url},
+                                {"Accept-Language", "zh-cn"},
+                                {"Content-Type", "application/x-www-form-urlencoded"}}
+            : test::HeaderLines{{"Host", server.hostAndPort()},
+                                {"User-Agent", mobileAgent},
+                                {"Accept", "*/*"},
+                                {"Accept-Encoding", "gzip, deflate, sdch, br"},
+                                {"Referer", request.url},
+                                {"Accept-Language", "zh-cn"},
+                                {"Content-Type", "application/x-www-form-urlencoded"},
+                                {"Cookie", "a=1"}};
+    EXPECT_EQ(sent.headers, expected);
   }
 }
 
@@ -170,7 +185,8 @@ TEST_F(CheckAgainstServerTest, APageOverItsOwnLimitAddsNoRow) {
   EXPECT_EQ(checkOnce(EngineKind::Pc), "");
   EXPECT_EQ(fetchSearchPage(searchPageRequest(EngineKind::Pc, "x")).error, TransferError::TooLarge);
   // The limit of the other requests stays.
-  EXPECT_EQ(webRequest(server.url("/s")).size(), page.size() + 1);
+  EXPECT_EQ(systemInternet().perform(webGetRequest(server.url("/s"), {}, nullptr)).body.size(),
+            page.size() + 1);
 }
 
 // The page's own redirects are followed by the check, relative addresses read against the page's: five of

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "http/web_request.h"
 #include "platform/settings.h"
 #include "results/result_handlers.h"
 #include "results/result_rows.h"
 #include "results/upload_report.h"
+#include "setup/login.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
 #include "support/devserver_process.h"
+#include "support/http_get.h"
 #include "support/memory_controls.h"
 #include "support/text_codec.h"
 
@@ -32,12 +33,8 @@ class UploadToDevserver : public ::testing::Test {
     server_ = std::make_unique<test::DevserverProcess>();
     server_->applyToSettings();
     // The login leaves its session cookie in the shared cookie store; the uploads carry it.
-    VerbRequest login;
-    login.url = settings().reportServiceOrigin + "/admin/baobiaoapi/cxlogin";
-    login.verb = "POST";
-    login.postBytes = "username=demo&password=zelvoran-demo";
-    const Bytes answer = webRequestVerb(login);
-    ASSERT_EQ(nlohmann::json::parse(answer, nullptr, false).value("admin_id", 0), kDemoAdminId) << answer;
+    const LoginResult login = requestLogin({"demo", "zelvoran-demo"});
+    ASSERT_EQ(login.adminId, kDemoAdminId) << login.status;
   }
   static void TearDownTestSuite() { server_.reset(); }
 
@@ -60,15 +57,17 @@ class UploadToDevserver : public ::testing::Test {
 
   // The elements of the account's latest stored report, as the service keeps them (UTF-8).
   static nlohmann::json latestReport() {
-    const Bytes answer = webRequest(settings().reportServiceOrigin +
-                                    "/admin/baobiaoapi/reports?admin_id=" + std::to_string(kDemoAdminId));
+    const Bytes answer =
+        test::httpGetBody(settings().reportServiceOrigin +
+                          "/admin/baobiaoapi/reports?admin_id=" + std::to_string(kDemoAdminId));
     const auto stored = nlohmann::json::parse(answer, nullptr, false);
     if (stored.is_discarded() || stored["uploads"].empty()) return nlohmann::json::array();
     return stored["uploads"].back()["baobiao"];
   }
   static std::size_t storedReportCount() {
-    const Bytes answer = webRequest(settings().reportServiceOrigin +
-                                    "/admin/baobiaoapi/reports?admin_id=" + std::to_string(kDemoAdminId));
+    const Bytes answer =
+        test::httpGetBody(settings().reportServiceOrigin +
+                          "/admin/baobiaoapi/reports?admin_id=" + std::to_string(kDemoAdminId));
     const auto stored = nlohmann::json::parse(answer, nullptr, false);
     return stored.is_discarded() ? 0 : stored["uploads"].size();
   }

@@ -80,7 +80,7 @@ TEST_F(UploadRequest, AnHttpsOriginIsReachedAtItsOwnPort) {
   EXPECT_EQ(secure.requestCount(), 1u);
 }
 
-TEST_F(UploadRequest, OnlyAnAnswerHoldingSuccessBeforeAnyZeroByteCounts) {
+TEST_F(UploadRequest, OnlyA2xxAnswerHoldingSuccessBeforeAnyZeroByteCounts) {
   const struct {
     const char* name;
     int status;
@@ -88,7 +88,8 @@ TEST_F(UploadRequest, OnlyAnAnswerHoldingSuccessBeforeAnyZeroByteCounts) {
     const char* message;
   } cases[] = {
       {"success inside a longer text", 200, "{\"msg\":\"操作成功了\"}", "上传成功"},
-      {"status is not looked at", 500, "成功", "上传成功"},
+      {"an error page that holds the word", 500, "成功", "上传失败"},
+      {"another 2xx status", 201, "成功", "上传成功"},
       {"error text", 200, "上传失败：未登录", "上传失败"},
       {"error status", 500, "server error", "上传失败"},
       {"empty answer", 200, "", "上传失败"},
@@ -98,6 +99,28 @@ TEST_F(UploadRequest, OnlyAnAnswerHoldingSuccessBeforeAnyZeroByteCounts) {
     server_.answer(kAddPath, ScriptedResponse::text(c.body, c.status));
     EXPECT_EQ(upload(), std::vector<std::string>{gbk(c.message)}) << c.name;
   }
+}
+
+// The answer keeps the status and the transfer error beside the verdict.
+TEST_F(UploadRequest, TheAnswerCarriesStatusAndTransferError) {
+  server_.answer(kAddPath, ScriptedResponse::text("服务器错误，上传成功与否未知", 500));
+  ReportAnswer answer = postReport("{}");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.error, TransferError::None);
+  EXPECT_FALSE(answer.accepted);
+  EXPECT_EQ(answer.text, gbk("服务器错误，上传成功与否未知"));
+
+  server_.answer(kAddPath, ScriptedResponse::text("上传成功"));
+  answer = postReport("{}");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.accepted);
+
+  server_.stop();
+  answer = postReport("{}");
+  EXPECT_EQ(answer.status, 0);
+  EXPECT_EQ(answer.error, TransferError::Refused);
+  EXPECT_FALSE(answer.accepted);
+  EXPECT_EQ(answer.text, "");
 }
 
 TEST_F(UploadRequest, EachPanelUploadsOnItsOwnAndShowsItsWait) {

@@ -46,55 +46,5 @@ TEST(UrlFamily, HostPortPath) {
   }
 }
 
-TEST(VerbUrlFamily, HostPortPath) {
-  EXPECT_EQ(verbUrlHost("https://WWW.Example.com:444/x"), "www.example.com");
-  EXPECT_EQ(verbUrlHost("https://h:444/x", true), "h:444");
-  EXPECT_EQ(verbUrlHost("https://a.com/r?u=http://b.com/p"), "b.com");  // "http://" is looked for first
-  EXPECT_EQ(verbUrlHost("HTTP://h/x"), "http");                         // upper-case scheme not recognised
-  EXPECT_EQ(verbUrlHost("http://h"), "h");
-  EXPECT_EQ(verbUrlPort("http://h:8080/x"), 8080);
-  EXPECT_EQ(verbUrlPort("http://h/x"), 80);
-  EXPECT_EQ(verbUrlPort("http://h:99999999999/x"), 2147483647);
-  EXPECT_EQ(verbUrlPath("http://h:8080/a?b=C"), "/a?b=C");
-  EXPECT_EQ(verbUrlPath("http://h"), "/");
-}
-
-TEST(MergeCookies, ResponseReplacesRequestCookiesAndDeletedOnesGo) {
-  struct Case {
-    std::string cookies, response, merged, responseAfter;
-  };
-  const Case cases[] = {
-      {"a=1", "a=2; b=3", "a=2; b=3", "a=2;b=3"},
-      {"", "x = 1; y=deleted; x=1; z=2", "x=1; z=2", "x=1;y=deleted;x=1;z=2"},
-      {"a = 1; b=2; c=deleted; a=1; b=9", "", "a=1; b=2", ""},
-      {"a=1; s=2", "s=deleted", "a=1", "s=deleted"},
-      {"a=1", "b=1; b=2", "b=1; b=2; a=1", "b=1;b=2"},
-      {"", "", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.cookies + " | " + c.response);
-    std::string cookies = c.cookies, response = c.response;
-    EXPECT_EQ(mergeCookies(cookies, response), c.merged);
-    EXPECT_EQ(cookies, c.merged);
-    EXPECT_EQ(response, c.responseAfter);
-  }
-}
-
-TEST(CookieLists, NamesMembershipAndDistinctJoins) {
-  EXPECT_EQ(cookieName(" a =1=2"), "a");
-  EXPECT_EQ(cookieName(" flag "), "flag");
-  EXPECT_TRUE(hasCookieNamed({"x=1", " a=2"}, "a"));
-  EXPECT_FALSE(hasCookieNamed({"x=1"}, "X"));
-  EXPECT_EQ(joinDistinct("a; b; a; A; b", "; "), "a; b; A");
-  EXPECT_EQ(joinDistinct("", "; "), "");
-  EXPECT_EQ(indexOfText({"a", "b", "b"}, "b"), 2);
-  EXPECT_EQ(indexOfText({"a"}, "A"), -1);
-}
-
-TEST(CookiePair, BeforeFirstSemicolonOrTrimmed) {
-  EXPECT_EQ(cookiePair(" sid=1; path=/"), " sid=1");
-  EXPECT_EQ(cookiePair("  sid=1  "), "sid=1");
-}
-
 }  // namespace
 }  // namespace zv

@@ -47,9 +47,9 @@ class LoginTest : public ::testing::Test {
 
   // Logs in with `response` as the service's reply and waits for the login to finish.
   void loginGetting(const HttpResponse& response) {
-    login(controls, state, [this, response](const Bytes& body) {
-      sentBodies.push_back(body);
-      return response;
+    login(controls, state, [this, response](const LoginCredentials& credentials) {
+      sent.push_back(credentials);
+      return readLoginAnswer(response);
     });
     backgroundThreads().waitAll();
   }
@@ -82,13 +82,16 @@ class LoginTest : public ::testing::Test {
 
   MemoryControls controls;
   AppState state;
-  std::vector<Bytes> sentBodies;
+  std::vector<LoginCredentials> sent;
 };
 
 TEST_F(LoginTest, SendsTheTypedCredentials) {
   loginAnswering("");
-  ASSERT_EQ(sentBodies.size(), 1u);
-  EXPECT_EQ(sentBodies[0], "username=%E5%BC%A0%E4%B8%89&password=secret+1");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].userName, gbk("张三"));
+  EXPECT_EQ(sent[0].password, "secret 1");
+  EXPECT_EQ(loginRequestBody(sent[0].userName, sent[0].password),
+            "username=%E5%BC%A0%E4%B8%89&password=secret+1");
 }
 
 TEST_F(LoginTest, TakesOverTheAccountFromASuccessfulAnswer) {
@@ -161,6 +164,42 @@ TEST_F(LoginTest, FailedAnswersShowAMessageAndKeepTheAccount) {
   }
 }
 
+// The result names the failure and keeps the status and the transfer error for the command line.
+TEST(ReadLoginAnswer, TellsNoAnswerFromARefusalAndKeepsStatusAndError) {
+  HttpResponse refused;
+  refused.addHeaderLines("HTTP/1.1 200 OK\r\n\r\n");
+  refused.body = R"({"admin_id":-3})";
+  HttpResponse errorPage;
+  errorPage.addHeaderLines("HTTP/1.1 503 Busy\r\n\r\n");
+  HttpResponse cut = refused;
+  cut.error = TransferError::Truncated;
+  HttpResponse none;
+  none.error = TransferError::Refused;
+  const struct {
+    const HttpResponse& answer;
+    LoginFailure failure;
+    int status;
+    TransferError error;
+    std::int32_t adminId;
+  } cases[] = {
+      {refused, LoginFailure::Refused, 200, TransferError::None, -3},
+      {errorPage, LoginFailure::NoAnswer, 503, TransferError::None, 0},
+      {cut, LoginFailure::NoAnswer, 200, TransferError::Truncated, 0},
+      {none, LoginFailure::NoAnswer, 0, TransferError::Refused, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const LoginResult result = readLoginAnswer(c.answer);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_FALSE(result.accepted());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.adminId, c.adminId);
+  }
+  EXPECT_EQ(loginFailureText(LoginFailure::Refused), gbk("用户名或密码错误"));
+  EXPECT_EQ(loginFailureText(LoginFailure::NoAnswer), gbk("无法连接服务器"));
+}
+
 TEST_F(LoginTest, APasswordCodePage936CannotWriteIsRefusedBeforeSending) {
   const struct {
     const char* typed;
@@ -169,10 +208,10 @@ TEST_F(LoginTest, APasswordCodePage936CannotWriteIsRefusedBeforeSending) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     controls.clearMessages();
-    sentBodies.clear();
+    sent.clear();
     ASSERT_TRUE(controls.typeUtf8Text(WindowId::Login, gbk("编辑框_密码"), c.typed));
     loginAnswering(R"({"admin_id":0})");
-    EXPECT_EQ(sentBodies.size(), c.sent ? 1u : 0u);
+    EXPECT_EQ(sent.size(), c.sent ? 1u : 0u);
     EXPECT_EQ(controls.messages(),
               std::vector<std::string>{
                   gbk(c.sent ? "用户名或密码错误" : "密码含有GBK编码无法表示的字符，未发送登录请求")});
@@ -186,13 +225,13 @@ TEST_F(LoginTest, ASecondClickWhileWaitingDoesNothing) {
   bool requestArrived = false;
   bool answerReleased = false;
   int requests = 0;
-  login(controls, state, [&](const Bytes&) {
+  login(controls, state, [&](const LoginCredentials&) {
     std::unique_lock lock(mutex);
     ++requests;
     requestArrived = true;
     changed.notify_all();
     changed.wait(lock, [&] { return answerReleased; });
-    return answer(R"({"admin_id":3})");
+    return readLoginAnswer(answer(R"({"admin_id":3})"));
   });
   {
     std::unique_lock lock(mutex);
@@ -216,7 +255,7 @@ TEST_F(LoginTest, ASecondClickWhileWaitingDoesNothing) {
 TEST_F(LoginTest, CanBeTriedAgainAfterAFailure) {
   loginAnswering("");
   loginAnswering(R"({"admin_id":1})");
-  EXPECT_EQ(sentBodies.size(), 2u);
+  EXPECT_EQ(sent.size(), 2u);
   EXPECT_TRUE(loggedIn());
 }
 
