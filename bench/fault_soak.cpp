@@ -39,17 +39,13 @@ namespace {
 using namespace zv;
 using Clock = std::chrono::steady_clock;
 
-int engineSlot(EngineKind engine) {
-  return engine == EngineKind::Pc ? 0 : 1;
-}
-
 struct Tally {
   std::mutex mutex;
   std::map<CheckOutcome, long> attemptsByOutcome;
   long attempts = 0;
   // Final outcomes per engine and keyword: how often, and the last one.
-  std::vector<int> finalCount[2];
-  std::vector<CheckAttemptResult> finalResult[2];
+  std::vector<int> finalCount[kEngineCount];
+  std::vector<CheckAttemptResult> finalResult[kEngineCount];
 };
 
 nlohmann::json siteStats(const test::DevserverProcess& server) {
@@ -106,7 +102,7 @@ int main(int argc, char** argv) {
   }
 
   Tally tally;
-  for (int slot = 0; slot < 2; ++slot) {
+  for (std::size_t slot = 0; slot < kEngineCount; ++slot) {
     tally.finalCount[slot].assign(std::size_t(keywordCount) + 1, 0);
     tally.finalResult[slot].resize(std::size_t(keywordCount) + 1);
   }
@@ -118,7 +114,7 @@ int main(int argc, char** argv) {
     ++tally.attempts;
     ++tally.attemptsByOutcome[report.result.outcome];
     if (!isFinal(report.result.outcome)) return;
-    const int slot = engineSlot(report.engine);
+    const std::size_t slot = engineSlot(report.engine);
     ++tally.finalCount[slot][std::size_t(report.keywordIndex)];
     tally.finalResult[slot][std::size_t(report.keywordIndex)] = report.result;
   };
@@ -177,7 +173,7 @@ int main(int argc, char** argv) {
   // outcome, or in the failed list and without one.
   long rankedButNotRanked = 0, wrongPositions = 0, countedTwiceOrNever = 0, ranked = 0, notRanked = 0;
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
-    const int slot = engineSlot(engine);
+    const std::size_t slot = engineSlot(engine);
     std::vector<bool> listedFailed(std::size_t(keywordCount) + 1, false);
     for (std::int32_t index : state.failedChecks.keywordIndexes(engine))
       listedFailed[std::size_t(index)] = true;

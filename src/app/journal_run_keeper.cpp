@@ -4,14 +4,6 @@
 
 namespace zv {
 
-namespace {
-
-std::size_t slot(EngineKind engine) {
-  return engine == EngineKind::Pc ? 0 : 1;
-}
-
-}  // namespace
-
 ListId JournalRunKeeper::list() {
   std::lock_guard lock(listMutex_);
   if (!listStored_) {
@@ -26,26 +18,26 @@ void JournalRunKeeper::prepare() {
 }
 
 RunId JournalRunKeeper::currentRun(EngineKind engine) const {
-  return current_[slot(engine)].load();
+  return current_[engineSlot(engine)].load();
 }
 
 bool JournalRunKeeper::tookUp(EngineKind engine) const {
-  const RunId offered = offered_[slot(engine)];
+  const RunId offered = offered_[engineSlot(engine)];
   return offered != 0 && currentRun(engine) == offered;
 }
 
 std::optional<RunKeeper::Unfinished> JournalRunKeeper::unfinished(EngineKind engine) {
-  offered_[slot(engine)] = 0;
+  offered_[engineSlot(engine)] = 0;
   const ListId keywords = list();
   if (keywords == 0) return std::nullopt;
   const auto earlier = journal_.findUnfinished(engine, state_.companyName, keywords);
   if (!earlier || earlier->finalCount >= earlier->keywordCount) return std::nullopt;
-  offered_[slot(engine)] = earlier->run;
+  offered_[engineSlot(engine)] = earlier->run;
   return Unfinished{earlier->finalCount, earlier->keywordCount, earlier->startedAt};
 }
 
 std::vector<std::int32_t> JournalRunKeeper::takeUp(EngineKind engine) {
-  const RunId run = offered_[slot(engine)];
+  const RunId run = offered_[engineSlot(engine)];
   std::vector<std::int32_t> left;
   if (run == 0 || !journal_.reopenRun(run)) {
     // Nothing to take up after all: the whole list, as a new run.
@@ -54,7 +46,7 @@ std::vector<std::int32_t> JournalRunKeeper::takeUp(EngineKind engine) {
     for (std::size_t i = 0; i < left.size(); ++i) left[i] = static_cast<std::int32_t>(i + 1);
     return left;
   }
-  current_[slot(engine)] = run;
+  current_[engineSlot(engine)] = run;
   std::vector<bool> final(state_.keywordList.size() + 1, false);
   EngineRun& engineRun = state_.run(engine);
   for (const FinalOutcome& outcome : journal_.finalOutcomes(run)) {
@@ -72,10 +64,10 @@ std::vector<std::int32_t> JournalRunKeeper::takeUp(EngineKind engine) {
 
 void JournalRunKeeper::beginNew(EngineKind engine) {
   const ListId keywords = list();
-  current_[slot(engine)] = keywords == 0
-                               ? 0
-                               : journal_.beginRun(engine, state_.companyName, keywords,
-                                                   static_cast<std::int32_t>(state_.keywordList.size()));
+  current_[engineSlot(engine)] =
+      keywords == 0 ? 0
+                    : journal_.beginRun(engine, state_.companyName, keywords,
+                                        static_cast<std::int32_t>(state_.keywordList.size()));
 }
 
 void JournalRunKeeper::carryOn(EngineKind engine) {

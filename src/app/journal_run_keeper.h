@@ -47,8 +47,9 @@ class JournalRunKeeper : public RunKeeper, public std::enable_shared_from_this<J
   std::mutex listMutex_;
   ListId list_ = 0;
   bool listStored_ = false;
-  std::array<std::atomic<RunId>, 2> current_{};
-  std::array<RunId, 2> offered_{};  // the unfinished run last offered, per engine (interface thread)
+  std::array<std::atomic<RunId>, kEngineCount> current_{};
+  std::array<RunId, kEngineCount>
+      offered_{};  // the unfinished run last offered, per engine (interface thread)
 };
 
 }  // namespace zv

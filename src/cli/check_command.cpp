@@ -43,10 +43,6 @@ constexpr std::chrono::milliseconds kWatchTick{100};
 // Failed keywords listed on standard error at the end; the output holds them all.
 constexpr std::size_t kFailedListed = 50;
 
-std::size_t slot(EngineKind engine) {
-  return engine == EngineKind::Pc ? 0 : 1;
-}
-
 // A word the shell takes as it is.
 std::string shellWord(const std::string& word) {
   const bool plain = !word.empty() && word.find_first_not_of(
@@ -138,7 +134,7 @@ class CommandRun {
   CheckSetup setup_;
   std::string password_;
   RunTally tally_;
-  std::array<bool, 2> started_{};
+  std::array<bool, kEngineCount> started_{};
   std::atomic<bool> stopRequested_{false};
   int stopSignal_ = 0;
   std::chrono::steady_clock::time_point began_{};
@@ -259,7 +255,7 @@ void CommandRun::startEngines(CheckScheduler& scheduler, JournalRunKeeper* keepe
           tell(name + ": another copy took up the unfinished run meanwhile; checking the whole list");
         }
         begun = scheduler.resume(engine, std::move(left), done);
-        started_[slot(engine)] = begun;
+        started_[engineSlot(engine)] = begun;
         if (!begun) warn(name + ": the run could not start");
         continue;
       }
@@ -268,7 +264,7 @@ void CommandRun::startEngines(CheckScheduler& scheduler, JournalRunKeeper* keepe
     if (keeper) keeper->beginNew(engine);
     tally_.begin(engine, total, 0);
     begun = scheduler.start(engine);
-    started_[slot(engine)] = begun;
+    started_[engineSlot(engine)] = begun;
     if (!begun) warn(name + ": the run could not start");
   }
 }
@@ -297,7 +293,7 @@ void CommandRun::watchRun(CheckScheduler& scheduler, const CommandRunView& view)
   std::chrono::steady_clock::time_point endTransfersAt{};
   for (;;) {
     if (std::all_of(engines_.begin(), engines_.end(),
-                    [&](EngineKind engine) { return !started_[slot(engine)] || view.ended(engine); })) {
+                    [&](EngineKind engine) { return !started_[engineSlot(engine)] || view.ended(engine); })) {
       break;
     }
     const int signal = waitForStopSignal(kWatchTick);
@@ -446,7 +442,7 @@ int CommandRun::checkAndReport() {
   const bool outputWritten = output_.close();
 
   const bool allStarted = std::all_of(engines_.begin(), engines_.end(),
-                                      [this](EngineKind engine) { return started_[slot(engine)]; });
+                                      [this](EngineKind engine) { return started_[engineSlot(engine)]; });
   if (!outputWritten) {
     fail(kUsageError, output_.error());
     if (options_.journal)

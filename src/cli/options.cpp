@@ -156,7 +156,7 @@ std::vector<EngineKind> Options::engineList() const {
     case EngineChoice::both:
       break;
   }
-  return {EngineKind::Pc, EngineKind::Mobile};
+  return {kEngines.begin(), kEngines.end()};
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {

@@ -53,7 +53,7 @@ void appendCsvField(std::string& row, std::string_view field) {
 }  // namespace
 
 std::string_view engineName(EngineKind engine) {
-  return engine == EngineKind::Pc ? "pc" : "mobile";
+  return engineTraits(engine).name;
 }
 
 Utf8Keyword keywordAsUtf8(std::string_view keyword) {

@@ -9,14 +9,14 @@ namespace zv::cli {
 
 void RunTally::begin(EngineKind engine, std::int32_t total, std::int32_t done) {
   std::lock_guard lock(mutex_);
-  Engine& run = engines_[slot(engine)];
+  Engine& run = engines_[engineSlot(engine)];
   run.figures = EngineFigures{engine, done, total, 0, 0};
   run.waiting.clear();
 }
 
 void RunTally::attemptEnded(const AttemptReport& report, bool written) {
   std::lock_guard lock(mutex_);
-  Engine& run = engines_[slot(report.engine)];
+  Engine& run = engines_[engineSlot(report.engine)];
   const CheckOutcome outcome = report.result.outcome;
   const auto counter = [&run](CheckOutcome kind) -> int& {
     return kind == CheckOutcome::blocked ? run.figures.blocked : run.figures.failed;
@@ -38,7 +38,7 @@ void RunTally::attemptEnded(const AttemptReport& report, bool written) {
 
 EngineFigures RunTally::figures(EngineKind engine) const {
   std::lock_guard lock(mutex_);
-  return engines_[slot(engine)].figures;
+  return engines_[engineSlot(engine)].figures;
 }
 
 std::int64_t RunTally::writtenThisRun() const {
@@ -99,7 +99,7 @@ std::string summaryText(const std::vector<EngineFigures>& engines, std::int64_t 
 }
 
 RunView::Reading CommandRunView::refresh(EngineKind engine, Phase phase, const RunProgress& progress) {
-  const std::size_t slot = engine == EngineKind::Pc ? 0 : 1;
+  const std::size_t slot = engineSlot(engine);
   if (phase == Phase::ends) {
     if (progress.releaseRun) progress.releaseRun();
     std::lock_guard lock(mutex_);
@@ -114,12 +114,12 @@ RunView::Reading CommandRunView::refresh(EngineKind engine, Phase phase, const R
 
 bool CommandRunView::allProxiesResting() const {
   std::lock_guard lock(mutex_);
-  return allProxiesResting_[0] || allProxiesResting_[1];
+  return std::ranges::find(allProxiesResting_, true) != allProxiesResting_.end();
 }
 
 bool CommandRunView::ended(EngineKind engine) const {
   std::lock_guard lock(mutex_);
-  return ended_[engine == EngineKind::Pc ? 0 : 1];
+  return ended_[engineSlot(engine)];
 }
 
 StatusLine::StatusLine(std::FILE* out, bool redraw, bool shown, std::chrono::seconds plainInterval)

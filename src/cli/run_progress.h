@@ -41,10 +41,9 @@ class RunTally {
     EngineFigures figures;
     std::unordered_map<std::int32_t, CheckOutcome> waiting;  // keywords whose last attempt was not final
   };
-  static std::size_t slot(EngineKind engine) { return engine == EngineKind::Pc ? 0 : 1; }
 
   mutable std::mutex mutex_;
-  std::array<Engine, 2> engines_;
+  std::array<Engine, kEngineCount> engines_;
   std::int64_t written_ = 0;
 };
 
@@ -74,8 +73,8 @@ class CommandRunView : public RunView {
   const int threads_;
   const bool keepRows_;
   mutable std::mutex mutex_;
-  std::array<bool, 2> ended_{};
-  std::array<bool, 2> allProxiesResting_{};
+  std::array<bool, kEngineCount> ended_{};
+  std::array<bool, kEngineCount> allProxiesResting_{};
 };
 
 // Standard error shared by the progress line and the messages. Thread-safe.

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -19,7 +20,8 @@ namespace zv {
 namespace journal {
 
 int storedEngine(EngineKind engine) {
-  return engine == EngineKind::Pc ? kStoredPc : kStoredMobile;
+  static constexpr std::array<StoredEngine, kEngineCount> stored = {kStoredPc, kStoredMobile};  // slot order
+  return stored[engineSlot(engine)];
 }
 
 EngineKind engineOf(std::int64_t stored) {

@@ -15,27 +15,6 @@ namespace zv {
 
 namespace {
 
-const std::vector<std::string>& mobileHeaderLines() {
-  static const std::vector<std::string> lines = {
-      "User-Agent: Mozilla/5.0 (iPhone; U; CPU iPhone OS 3_0 like Mac OS X; en-us) AppleWebKit/528.18 "
-      "(KHTML, "
-      "like Gecko) Version/4.0 Mobile/7A341 Safari/528.16",
-      "Accept: */*",
-      "Accept-Encoding: gzip, deflate, sdch, br",
-  };
-  return lines;
-}
-
-struct BlockMarkers {
-  const char* start;
-  const char* end;
-};
-
-BlockMarkers blockMarkers(EngineKind engine) {
-  if (engine == EngineKind::Pc) return {"result c-container", "</a>"};
-  return {"<h3 class=\"c-title", "</h3>"};
-}
-
 // ---- addresses ------------------------------------------------------------------------------------
 
 // Blanks around an address or inside a tag.
@@ -233,16 +212,12 @@ class ActiveWorkerRelease {
 
 SearchPageRequest searchPageRequest(EngineKind engine, const std::string& keyword) {
   const std::string encoded = textCodec().urlEncode(gbkToUtf8(keyword));
+  const EngineTraits& traits = engineTraits(engine);
   SearchPageRequest request;
-  // Both engines are checked on the PC search host; the mobile page differs by path, cookie and headers.
-  if (engine == EngineKind::Pc) {
-    request.url = "https://" + settings().pcSearchHost + "/s?wd=" + encoded;
-  } else {
-    request.url = "https://" + settings().pcSearchHost + "/from=844b/s?word=" + encoded + "&ms=1";
-    request.sendCookies = true;
-    request.cookies = "a=1";
-    request.headerLines = mobileHeaderLines();
-  }
+  request.url = "https://" + settings().*traits.checkHost + traits.checkPath + encoded + traits.checkQueryEnd;
+  request.sendCookies = !traits.checkCookies.empty();
+  request.cookies = traits.checkCookies;
+  request.headerLines = traits.checkHeaderLines;
   return request;
 }
 
@@ -290,8 +265,8 @@ std::string_view pageOfResponse(const HttpResponse& response) {
 }
 
 BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std::string& companyName) {
-  const BlockMarkers markers = blockMarkers(engine);
-  Utf8PageBlocks blocks(utf8Page, markers.start, markers.end);
+  const EngineTraits& traits = engineTraits(engine);
+  Utf8PageBlocks blocks(utf8Page, traits.blockStart, traits.blockEnd);
   BlockMatches matches;
   std::string block;
   while (blocks.next(block)) {

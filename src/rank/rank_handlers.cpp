@@ -13,11 +13,10 @@ namespace {
 void rankWindowCreated(Controls& controls, AppState& state) {
   controls.destroyWindow(WindowId::Keyword);
   const std::string total = integerText(static_cast<std::int64_t>(state.keywordList.size()));
-  controls.setText(WindowId::Rank, rankPanel(EngineKind::Pc).totalBox, total);
-  controls.setText(WindowId::Rank, rankPanel(EngineKind::Mobile).totalBox, total);
+  for (EngineKind engine : kEngines) controls.setText(WindowId::Rank, rankPanel(engine).totalBox, total);
   controls.setCaption(WindowId::Rank, "Zelvoran-" + state.companyName);
   // The lists show the rows kept in the engines' runs.
-  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+  for (EngineKind engine : kEngines) {
     controls.setListRows(WindowId::Rank, resultListName(engine), &state.run(engine).results);
   }
   controls.setListRows(WindowId::Rank, rankWindowControls().failedList, &state.failedChecks);
@@ -62,7 +61,7 @@ void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<Check
     rankWindowCreated(controls, state);
     if (keeper) keeper->prepare();
   });
-  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+  for (EngineKind engine : kEngines) {
     const RankPanel& panel = rankPanel(engine);
     controls.bind(WindowId::Rank, panel.startButton, ControlEvent::Clicked,
                   [&controls, &state, scheduler, keeper, engine] {
@@ -83,7 +82,7 @@ void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<Check
   }
   controls.bind(WindowId::Rank, rankWindowControls().recheckButton, ControlEvent::Clicked,
                 [&state, scheduler, keeper] {
-                  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+                  for (EngineKind engine : kEngines) {
                     if (state.failedChecks.count(engine) == 0 || scheduler->active(engine)) continue;
                     if (keeper) keeper->carryOn(engine);
                     scheduler->recheckFailed(engine);

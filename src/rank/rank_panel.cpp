@@ -19,10 +19,6 @@ std::int32_t truncatedInt32(double value) {
   return static_cast<std::int32_t>(limited);
 }
 
-EngineKind otherEngine(EngineKind engine) {
-  return engine == EngineKind::Pc ? EngineKind::Mobile : EngineKind::Pc;
-}
-
 // The thread box's tooltip: why the run goes slower than its number, or nothing.
 std::string threadBoxHint(const RunProgress& progress) {
   if (!progress.allProxiesResting) return progress.paceText;
@@ -62,7 +58,7 @@ void RankPanelView::setRunButtons(EngineKind engine, bool enabled) {
     setPanelButtonEnabled(controls_, panel.uploadButton, enabled);
   setPanelButtonEnabled(controls_, panel.exportButton, enabled);
   // The failed keywords are checked again only while neither engine runs.
-  if (!enabled || !state_.run(otherEngine(engine)).scheduled)
+  if (!enabled || !state_.run(engineTraits(engine).other).scheduled)
     setPanelButtonEnabled(controls_, rankWindowControls().recheckButton, enabled);
 }
 

@@ -12,10 +12,6 @@ namespace zv {
 
 namespace {
 
-std::size_t slot(EngineKind engine) {
-  return engine == EngineKind::Pc ? 0 : 1;
-}
-
 SchedulerHooks completedHooks(SchedulerHooks hooks, AppState& state) {
   if (!hooks.check) {
     hooks.check = [&state](EngineKind engine, std::int32_t keywordIndex, const std::string& proxyUrl) {
@@ -83,7 +79,7 @@ std::shared_ptr<CheckScheduler> CheckScheduler::create(std::shared_ptr<RunView> 
 }
 
 SchedulerWakeup& CheckScheduler::wakeup(EngineKind engine) {
-  return wakeups_[slot(engine)];
+  return wakeups_[engineSlot(engine)];
 }
 
 bool CheckScheduler::active(EngineKind engine) const {
@@ -92,7 +88,7 @@ bool CheckScheduler::active(EngineKind engine) const {
 
 std::string CheckScheduler::paceText(EngineKind engine) const {
   std::lock_guard lock(paceMutex_);
-  const auto& pace = schedules_[slot(engine)].pace;
+  const auto& pace = schedules_[engineSlot(engine)].pace;
   return pace ? pace->paceText() : std::string();
 }
 
@@ -101,7 +97,7 @@ bool CheckScheduler::begin(EngineKind engine, std::optional<std::vector<std::int
   bool expected = false;
   if (!run.scheduled.compare_exchange_strong(expected, true)) return false;
   // No check of the engine runs now, so its schedule is the caller's alone until the thread starts.
-  EngineSchedule& schedule = schedules_[slot(engine)];
+  EngineSchedule& schedule = schedules_[engineSlot(engine)];
   schedule.chosen = std::move(chosen);
   schedule.nextChosen = 0;
   schedule.counted = counted;
@@ -144,13 +140,13 @@ void CheckScheduler::stop(EngineKind engine) {
 }
 
 void CheckScheduler::threadCountChanged(EngineKind engine) {
-  refreshWanted_[slot(engine)] = true;
+  refreshWanted_[engineSlot(engine)] = true;
   wakeup(engine).notify();
 }
 
 RunProgress CheckScheduler::progress(EngineKind engine, std::int64_t startTime) const {
   EngineRun& run = state_.run(engine);
-  const EngineSchedule& schedule = schedules_[slot(engine)];
+  const EngineSchedule& schedule = schedules_[engineSlot(engine)];
   RunProgress progress;
   progress.elapsedSeconds = hooks_.nowSeconds() - startTime;
   progress.completed = run.startedCount;
@@ -163,14 +159,14 @@ RunProgress CheckScheduler::progress(EngineKind engine, std::int64_t startTime) 
 }
 
 bool CheckScheduler::freshLeft(EngineKind engine) const {
-  const EngineSchedule& schedule = schedules_[slot(engine)];
+  const EngineSchedule& schedule = schedules_[engineSlot(engine)];
   if (schedule.chosen) return schedule.nextChosen < schedule.chosen->size();
   return std::size_t(state_.run(engine).startedCount.load()) < state_.keywordList.size();
 }
 
 // A retry that is due goes first: its keyword has waited longest.
 std::optional<CheckScheduler::Job> CheckScheduler::takeJob(EngineKind engine, TimePoint now) {
-  EngineSchedule& schedule = schedules_[slot(engine)];
+  EngineSchedule& schedule = schedules_[engineSlot(engine)];
   if (auto retry = schedule.retries->popDue(now)) {
     return Job{retry->keywordIndex, retry->attempt, false, retry->due, std::nullopt, {}};
   }
@@ -187,7 +183,7 @@ std::optional<CheckScheduler::Job> CheckScheduler::takeJob(EngineKind engine, Ti
 
 // A job that could not be started is handed out again later.
 void CheckScheduler::putBack(EngineKind engine, const Job& job) {
-  EngineSchedule& schedule = schedules_[slot(engine)];
+  EngineSchedule& schedule = schedules_[engineSlot(engine)];
   if (!job.fresh) {
     schedule.retries->putBack({job.keywordIndex, job.attempt, job.due});
     return;
@@ -211,7 +207,7 @@ bool CheckScheduler::startWorker(EngineKind engine, Job job) {
 
 void CheckScheduler::runAttempt(EngineKind engine, const Job& job) {
   EngineRun& run = state_.run(engine);
-  EngineSchedule& schedule = schedules_[slot(engine)];
+  EngineSchedule& schedule = schedules_[engineSlot(engine)];
   const std::string proxyUrl = job.proxy ? hooks_.proxies->proxies()[*job.proxy].url() : std::string();
   AttemptReport report{engine, job.keywordIndex, job.attempt,
                        hooks_.check(engine, job.keywordIndex, proxyUrl)};
@@ -239,9 +235,9 @@ void CheckScheduler::runAttempt(EngineKind engine, const Job& job) {
 
 void CheckScheduler::scheduleChecks(EngineKind engine) {
   EngineRun& run = state_.run(engine);
-  EngineSchedule& schedule = schedules_[slot(engine)];
+  EngineSchedule& schedule = schedules_[engineSlot(engine)];
   SchedulerWakeup& wake = wakeup(engine);
-  std::atomic<bool>& refreshWanted = refreshWanted_[slot(engine)];
+  std::atomic<bool>& refreshWanted = refreshWanted_[engineSlot(engine)];
 
   const std::int64_t startTime = hooks_.nowSeconds();
   refreshWanted = false;

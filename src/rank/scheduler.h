@@ -182,9 +182,9 @@ class CheckScheduler : public std::enable_shared_from_this<CheckScheduler> {
   std::shared_ptr<RunView> view_;
   AppState& state_;
   SchedulerHooks hooks_;
-  std::array<SchedulerWakeup, 2> wakeups_;
-  std::array<std::atomic<bool>, 2> refreshWanted_{};
-  std::array<EngineSchedule, 2> schedules_;
+  std::array<SchedulerWakeup, kEngineCount> wakeups_;
+  std::array<std::atomic<bool>, kEngineCount> refreshWanted_{};
+  std::array<EngineSchedule, kEngineCount> schedules_;
   mutable std::mutex paceMutex_;  // guards the pace pointers, which the tooltip reads from the GUI thread
 };
 

@@ -8,8 +8,8 @@ namespace zv {
 
 std::string searchPageUrl(EngineKind engine, const std::string& keyword) {
   const std::string encoded = textCodec().urlEncode(gbkToUtf8(keyword));
-  if (engine == EngineKind::Pc) return "https://" + settings().pcSearchHost + "/s?wd=" + encoded;
-  return "https://" + settings().mobileSearchHost + "/s?word=" + encoded;
+  const EngineTraits& traits = engineTraits(engine);
+  return "https://" + settings().*traits.siteHost + traits.rowPath + encoded;
 }
 
 void openResult(Controls& controls, const AppState& state, EngineKind engine) {

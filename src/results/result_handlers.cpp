@@ -10,7 +10,7 @@
 namespace zv {
 
 void bindResultHandlers(Controls& controls, AppState& state) {
-  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+  for (EngineKind engine : kEngines) {
     const RankPanel& panel = rankWindowControls().panel(engine);
     controls.bind(WindowId::Rank, panel.exportButton, ControlEvent::Clicked, [&controls, &state, engine] {
       if (confirmIncompleteResults(controls, state, engine)) exportResults(controls, state, engine);

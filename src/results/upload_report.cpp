@@ -23,19 +23,16 @@ void appendMember(std::string& out, std::string_view key, std::string_view value
 // One report element; `closing` selects the closing element's bare search-site address.
 std::string reportElement(const AppState& state, EngineKind engine, const ResultRow& row, bool closing,
                           const Clock& clock) {
-  static const std::string pcName = gbk("百度pc");
-  static const std::string mobileName = gbk("百度手机");
   static const std::string noTitle = gbk("无");
-  const bool pc = engine == EngineKind::Pc;
+  const EngineTraits& traits = engineTraits(engine);
   // The row's search page, as a click on the row opens it; the closing element names the site only.
-  const std::string snapshot = closing
-                                   ? "http://" + (pc ? settings().pcSearchHost : settings().mobileSearchHost)
-                                   : searchPageUrl(engine, row.cell(1));
+  const std::string snapshot =
+      closing ? "http://" + settings().*traits.siteHost : searchPageUrl(engine, row.cell(1));
 
   std::string element = "{\"adminid\":" + integerText(state.adminId);
   appendMember(element, "baobiaoid", "");
   appendMember(element, "keyword", row.cell(1));
-  appendMember(element, "sousuo", pc ? pcName : mobileName);
+  appendMember(element, "sousuo", traits.reportName);
   appendMember(element, "paiming", row.cell(2));
   appendMember(element, "kuaizhao", snapshot);
   appendMember(element, "yuming", "");

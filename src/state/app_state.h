@@ -1,5 +1,6 @@
 #pragma once
 // The one process-wide state shared by the windows and the threads.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -98,13 +99,16 @@ struct AppState {
   bool patternRegionMain = false;
   bool patternMainSuffix = false;
   bool patternRegionMainSuffix = false;
+  // The engines' runs, in slot order.
   EngineRun pcRun;
   EngineRun mobileRun;
   // The keywords of both engines whose last check did not end final.
   FailedChecks failedChecks;
 
-  EngineRun& run(EngineKind engine) { return engine == EngineKind::Pc ? pcRun : mobileRun; }
-  const EngineRun& run(EngineKind engine) const { return engine == EngineKind::Pc ? pcRun : mobileRun; }
+  EngineRun& run(EngineKind engine) { return *std::array{&pcRun, &mobileRun}[engineSlot(engine)]; }
+  const EngineRun& run(EngineKind engine) const {
+    return *std::array{&pcRun, &mobileRun}[engineSlot(engine)];
+  }
 };
 
 }  // namespace zv

@@ -9,7 +9,7 @@ namespace zv {
 namespace {
 
 auto sortKey(EngineKind engine, std::int32_t keywordIndex) {
-  return std::make_tuple(engine == EngineKind::Pc ? 0 : 1, keywordIndex);
+  return std::make_tuple(engineSlot(engine), keywordIndex);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct RankPanel {
 };
 
 struct RankWindowControls {
-  RankPanel pcPanel;
+  RankPanel pcPanel;  // the engines' panels, in slot order
   RankPanel mobilePanel;
   std::string pcList;
   std::string mobileList;
@@ -74,8 +74,10 @@ struct RankWindowControls {
   std::string historyDeleteButton;  // "删除"
   int historyPage = 3;
 
-  const RankPanel& panel(EngineKind engine) const { return engine == EngineKind::Pc ? pcPanel : mobilePanel; }
-  const std::string& list(EngineKind engine) const { return engine == EngineKind::Pc ? pcList : mobileList; }
+  const RankPanel& panel(EngineKind engine) const {
+    return *std::array{&pcPanel, &mobilePanel}[engineSlot(engine)];
+  }
+  const std::string& list(EngineKind engine) const { return engineTraits(engine).resultList; }
 };
 
 // A RankWindow panel button enabled in its designed blue, or disabled in grey.
