@@ -108,10 +108,11 @@ TEST(FormPostRequest, LoginPostsWithTheVerbAgentAndTheLongAcceptLine) {
   EXPECT_EQ(request.verb, "POST");
   EXPECT_EQ(request.agent, "Verb/Agent 1.0");
   EXPECT_EQ(request.body, "username=u&password=p");
-  EXPECT_EQ(request.headerLines,
-            (Lines{"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
-                   "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*",
-                   "Referer: " + url, "Accept-Language: zh-cn", kFormType}));
+  EXPECT_EQ(
+      request.headerLines,
+      (Lines{"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+             "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*",
+             "Referer: " + url, "Accept-Language: zh-cn", kFormType}));
   EXPECT_TRUE(request.useCookieStore);
   EXPECT_TRUE(request.followRedirects);
   EXPECT_TRUE(request.redirectsMayChangeScheme);
