@@ -22,8 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "state/app_state.h"
 #include "state/check_outcome.h"
+#include "state/engine_kind.h"
+#include "state/keyword_list.h"
 #include "support/text.h"
 
 namespace zv {

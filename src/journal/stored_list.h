@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/app_state.h"
+#include "state/keyword_list.h"
 
 namespace zv::journal {
 

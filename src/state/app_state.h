@@ -12,35 +12,11 @@
 #include "platform/controls.h"
 #include "state/engine_kind.h"
 #include "state/failed_checks.h"
+#include "state/keyword_list.h"
 #include "support/critical_section_lock.h"
 #include "support/text.h"
 
 namespace zv {
-
-// The longest keyword, in bytes, that is imported or checked: a longer one would make a search address of
-// megabytes and cost many times that while it is fetched.
-inline constexpr std::size_t kMaxKeywordBytes = 1000;
-
-// Ordered, 1-based list of keyword texts held compactly: one byte buffer and one end offset per keyword,
-// so that tens of millions of keywords cost their bytes plus 8 bytes each.
-class KeywordList {
- public:
-  // Makes room for `count` more keywords holding `bytes` more bytes, so appends never reallocate.
-  void reserve(std::size_t count, std::size_t bytes);
-  void append(std::string_view keyword);
-  // Appends the concatenation of the parts without building a temporary.
-  void appendJoined(std::string_view a, std::string_view b, std::string_view c = {});
-  void clear();
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  std::size_t byteSize() const { return bytes_.size(); }
-  // 1-based; an index outside 1..size() gives the empty text.
-  std::string_view at(std::size_t index) const;
-
- private:
-  std::string bytes_;
-  std::vector<std::uint64_t> ends_;
-};
 
 // One row of a result list: a keyword whose results page names the company, and the numbers of the
 // blocks that do ("1,3").
