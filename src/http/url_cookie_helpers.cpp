@@ -55,10 +55,14 @@ std::string urlHost(std::string_view url, bool keepPort) {
   return keepPort ? host : cutBeforeColon(std::move(host));
 }
 
+bool isSecureUrl(std::string_view url) {
+  return startsWithIgnoringCase(url, "https");
+}
+
 int urlPort(std::string_view url) {
   const std::string host = urlHost(url, true);
   int colon = findLastText(host, ":");
-  if (colon == -1) return lowerText(leftText(url, 5)) == "https" ? 443 : 80;
+  if (colon == -1) return isSecureUrl(url) ? 443 : 80;
   return textToInt32(std::string_view(host).substr(static_cast<std::size_t>(colon)));
 }
 

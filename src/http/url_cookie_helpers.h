@@ -18,7 +18,9 @@ std::string valueAfterColon(std::string_view text);
 
 // Host of a URL, lower-cased; a URL without a scheme is read as HTTP. Cut before a port unless keepPort.
 std::string urlHost(std::string_view url, bool keepPort = false);
-// The URL's explicit port, else 443 for a URL beginning "https" (any case) and 80 otherwise.
+// True for a URL beginning "https" (any case).
+bool isSecureUrl(std::string_view url);
+// The URL's explicit port, else 443 for a secure URL and 80 otherwise.
 int urlPort(std::string_view url);
 // Path, query and fragment as written, starting at the first "/" after the host; "/" when there is none.
 std::string urlPath(std::string_view url);

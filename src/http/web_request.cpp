@@ -14,10 +14,6 @@ constexpr std::string_view kFormPostAccept =
     "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*";
 constexpr std::string_view kFormContentType = "Content-Type: application/x-www-form-urlencoded";
 
-bool isSecureUrl(const std::string& url) {
-  return lowerText(leftText(url, 5)) == "https";
-}
-
 // Bytes a request line cannot carry as they are (controls, space, DEL) are percent-encoded.
 std::string wireSafeTarget(std::string_view target) {
   static constexpr char kHex[] = "0123456789ABCDEF";
