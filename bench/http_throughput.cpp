@@ -148,9 +148,17 @@ void run(const std::string& url, const char* label, int threads, int perThread, 
 
 }  // namespace
 
+// bench_http_throughput [SCALE] [ROWS]: SCALE multiplies the requests; ROWS picks what runs, "all" (the
+// default), "floor" (bare libcurl alone) or "sequential" (the program's sequential row with reuse alone), so
+// that a profiler sees one row at a time.
 int main(int argc, char** argv) {
   zv::keepFreedMemoryForReuse();  // as the program does at start-up
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  const std::string rows = argc > 2 ? argv[2] : "all";
+  if (rows != "all" && rows != "floor" && rows != "sequential") {
+    std::fprintf(stderr, "usage: bench_http_throughput [SCALE] [all|floor|sequential]\n");
+    return 2;
+  }
   const std::string caFile = RecordingHttpServer::caFile();  // made before any thread or fork
   pid_t child = 0;
   int keepAlive = -1;
@@ -163,10 +171,13 @@ int main(int argc, char** argv) {
 
   std::printf("HTTPS GET of a %zu KB page from a local server (server in a child process)\n",
               kPageBytes / 1024);
-  runBareCurl(url, caFile, 300 * scale);
-  for (bool reuse : {true, false}) {
-    run(url, "sequential", 1, 300 * scale, reuse);
-    run(url, "10 threads", 10, 30 * scale, reuse);
+  if (rows != "sequential") runBareCurl(url, caFile, 300 * scale);
+  if (rows == "sequential") run(url, "sequential", 1, 300 * scale, true);
+  if (rows == "all") {
+    for (bool reuse : {true, false}) {
+      run(url, "sequential", 1, 300 * scale, reuse);
+      run(url, "10 threads", 10, 30 * scale, reuse);
+    }
   }
   std::printf("(target: client CPU < 0.3 ms per request with reuse)\n");
   close(keepAlive);
