@@ -91,10 +91,8 @@ bool parseFaultPlan(const std::string& text, bool forProxy, FaultPlan& plan, std
       return false;
     };
     if (name == "ratelimit") {
-      long limit = 0;
-      if (!parseWhole(value, 1, 1000000, limit))
-        return bad("expected ratelimit=N, N requests a second (1 or more)");
-      plan.rateLimit = static_cast<int>(limit);
+      std::string reason;
+      if (!parseRateLimitPlan(value, plan.rateLimit, reason)) return bad(reason);
       continue;
     }
     if (forProxy && name == "proxydown-until") {
@@ -141,11 +139,51 @@ bool FaultDraw::hit(uint64_t number, double fraction) {
   return drawOf(number) < fraction;
 }
 
+int RateLimitPlan::limitAt(std::chrono::steady_clock::duration sinceStart) const {
+  int limit = 0;
+  for (const Step& step : steps) {
+    if (sinceStart < step.from) break;
+    limit = step.limit;
+  }
+  return limit;
+}
+
+bool parseRateLimitPlan(const std::string& text, RateLimitPlan& plan, std::string& error) {
+  const std::string expected =
+      "expected N or N/SECONDS:N/..., N requests a second (1 or more) and the seconds rising";
+  RateLimitPlan parsed;
+  std::stringstream items(text);
+  std::string item;
+  while (std::getline(items, item, '/')) {
+    const size_t colon = item.find(':');
+    long from = 0, limit = 0;
+    const bool first = parsed.steps.empty();
+    if (first != (colon == std::string::npos) ||
+        (!first && (!parseWhole(item.substr(0, colon), 1, 86400 * 365, from) ||
+                    from <= parsed.steps.back().from.count())) ||
+        !parseWhole(first ? item : item.substr(colon + 1), 1, 1000000, limit)) {
+      error = expected;
+      return false;
+    }
+    parsed.steps.push_back({std::chrono::seconds(from), static_cast<int>(limit)});
+  }
+  if (parsed.steps.empty() || text.back() == '/') {
+    error = expected;
+    return false;
+  }
+  plan = std::move(parsed);
+  return true;
+}
+
+int RateWindow::currentLimit() const {
+  return plan_.limitAt(std::chrono::steady_clock::now() - start_);
+}
+
 bool RateWindow::admit() {
   std::lock_guard guard(mutex_);
   const auto now = std::chrono::steady_clock::now();  // read under the lock: the window stays in order
   while (!admitted_.empty() && now - admitted_.front() >= std::chrono::seconds(1)) admitted_.pop_front();
-  if (admitted_.size() >= static_cast<size_t>(limit_)) return false;
+  if (admitted_.size() >= static_cast<size_t>(plan_.limitAt(now - start_))) return false;
   admitted_.push_back(now);
   return true;
 }

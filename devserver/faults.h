@@ -39,13 +39,31 @@ struct Fault {
   double fraction;
 };
 
+// A rate limit that may change while the server runs: each step's limit holds from its second on, until
+// the next step. Written "40" (40 a second throughout) or "40/60:20/120:40" (40, then 20 from the 60th
+// second, then 40 again from the 120th).
+struct RateLimitPlan {
+  struct Step {
+    std::chrono::seconds from{0};
+    int limit = 0;  // requests admitted per sliding second, 1 or more
+  };
+  std::vector<Step> steps;  // in rising order of `from`, the first from 0; none: no limit
+
+  bool empty() const { return steps.empty(); }
+  // The limit `sinceStart` after the server started; 0 without a limit.
+  int limitAt(std::chrono::steady_clock::duration sinceStart) const;
+};
+
+// Reads a rate limit plan; false with a reason when `text` is not one.
+bool parseRateLimitPlan(const std::string& text, RateLimitPlan& plan, std::string& error);
+
 struct FaultPlan {
   std::vector<Fault> answerFaults;            // drawn for each search request, ProxyDown never among them
-  int rateLimit = 0;                          // search requests admitted per sliding second; 0: no limit
+  RateLimitPlan rateLimit;                    // search requests admitted per sliding second; empty: no limit
   double proxyDown = 0;                       // fraction of proxy connections dropped
   std::chrono::milliseconds proxyDownFor{0};  // every proxy connection dropped for this long after start
   bool empty() const {
-    return answerFaults.empty() && rateLimit == 0 && proxyDown == 0 && proxyDownFor.count() == 0;
+    return answerFaults.empty() && rateLimit.empty() && proxyDown == 0 && proxyDownFor.count() == 0;
   }
 };
 
@@ -67,15 +85,19 @@ class FaultDraw {
   std::atomic<uint64_t> count_{0};
 };
 
-// A sliding one-second window: admits at most `limit` requests in any second. Refused requests do
-// not take a place in the window, so a client that pushes too hard still gets `limit` a second.
+// A sliding one-second window: admits at most the plan's current limit of requests in any second, the plan
+// counting from the window's creation. Refused requests do not take a place in the window, so a client
+// that pushes too hard still gets the limit a second.
 class RateWindow {
  public:
-  explicit RateWindow(int limit) : limit_(limit) {}
+  explicit RateWindow(RateLimitPlan plan) : plan_(std::move(plan)) {}
   bool admit();
+  // The limit in force now.
+  int currentLimit() const;
 
  private:
-  const int limit_;
+  const RateLimitPlan plan_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::mutex mutex_;
   std::deque<std::chrono::steady_clock::time_point> admitted_;
 };

@@ -36,11 +36,13 @@ using namespace zv::devserver;
 constexpr const char* kUsage =
     "usage: zelvoran-devserver [--report-port N] [--search-port N] [--data-dir DIR] [--company TEXT]\n"
     "                          [--accounts FILE] [--latency-ms N] [--faults KIND=FRACTION,...]\n"
-    "                          [--rate-limit N] [--proxy-port N [--proxy-faults KIND=VALUE,...]\n"
+    "                          [--rate-limit N[/SECONDS:N]...] [--proxy-port N [--proxy-faults "
+    "KIND=VALUE,...]\n"
     "                          [--proxy-auth USER:PASSWORD]]...\n"
     "       zelvoran-devserver --hash-password   (reads a password on stdin, prints its account members)\n"
     "ports default to 18080 and 18443 (0 picks a free port); faults: reset, stall, error500, truncate,\n"
-    "badutf8, huge, verify, redirect, noresults, layout, ratelimit=N; a proxy also: proxydown=FRACTION,\n"
+    "badutf8, huge, verify, redirect, noresults, layout, ratelimit=N[/SECONDS:N]...; a proxy also: "
+    "proxydown=FRACTION,\n"
     "proxydown-until=SECONDS. --proxy-faults and --proxy-auth belong to the --proxy-port before them.\n";
 
 struct Options {
@@ -99,7 +101,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (name == "--faults") {
       if (!parseFaultPlan(value, false, options.faults, error)) return false;
     } else if (name == "--rate-limit") {
-      ok = parseNumber(value, 0, 1000000, options.faults.rateLimit);
+      // 0 keeps the site unlimited, as it is without the option.
+      if (value == "0") {
+        options.faults.rateLimit = {};
+      } else if (!parseRateLimitPlan(value, options.faults.rateLimit, error)) {
+        error = "bad value for --rate-limit: " + error;
+        return false;
+      }
     } else if (name == "--proxy-port") {
       options.proxies.emplace_back();
       ok = parseNumber(value, 0, 65535, options.proxies.back().port);

@@ -154,8 +154,9 @@ SearchSite::SearchSite(SearchSiteOptions options, ShutdownSignal& shutdown, cons
       tunnels_(tunnels),
       pages_(options_.companyName),
       answerFaults_(options_.faults.answerFaults),
-      rateWindow_(options_.faults.rateLimit > 0 ? std::make_unique<RateWindow>(options_.faults.rateLimit)
-                                                : nullptr) {}
+      rateWindow_(options_.faults.rateLimit.empty()
+                      ? nullptr
+                      : std::make_unique<RateWindow>(options_.faults.rateLimit)) {}
 
 std::shared_ptr<SearchSite::CachedPage> SearchSite::cachedPage(Engine engine, const std::string& keyword) {
   std::string key = (engine == Engine::Pc ? "pc\n" : "mobile\n") + keyword;
@@ -317,6 +318,7 @@ void SearchSite::install(httplib::Server& server) {
   });
   server.Get("/stats", [this](const httplib::Request&, httplib::Response& response) {
     nlohmann::json stats = answers_.toJson();
+    stats["rate_limit"] = rateWindow_ ? rateWindow_->currentLimit() : 0;
     stats["proxies"] = tunnels_.proxiesJson();
     response.set_content(stats.dump() + "\n", "application/json");
   });

@@ -17,7 +17,7 @@ struct ProxyTraffic {
   explicit ProxyTraffic(FaultPlan faultPlan)
       : plan(std::move(faultPlan)),
         answerFaults(plan.answerFaults),
-        rateWindow(plan.rateLimit > 0 ? std::make_unique<RateWindow>(plan.rateLimit) : nullptr) {}
+        rateWindow(plan.rateLimit.empty() ? nullptr : std::make_unique<RateWindow>(plan.rateLimit)) {}
 
   std::atomic<int> port{0};
   const FaultPlan plan;

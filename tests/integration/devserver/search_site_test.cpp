@@ -322,6 +322,45 @@ TEST_F(FaultTest, RateLimitRefusesWhatGoesOverTheWindow) {
   EXPECT_EQ(json["faults"]["verify"], 0) << "a refusal by the rate limit is not a drawn fault";
 }
 
+// A limit that changes while the server runs: each step holds from its second on, and /stats tells the
+// limit in force.
+TEST_F(FaultTest, RateLimitFollowsItsPlan) {
+  constexpr int kBurst = 8;
+  constexpr int kLaterLimit = 3;
+  DevserverProcess server({.extraArgs = {"--rate-limit", "50/3:" + std::to_string(kLaterLimit)}});
+  const auto started = std::chrono::steady_clock::now();  // the server's plan began before this
+  auto client = searchClient(server);
+  const httplib::Headers brotli{{"Accept-Encoding", "br"}};
+  ASSERT_TRUE(client->Get(kPc.path("abc"), brotli));  // builds and caches the page
+  const auto refusedInBurst = [&] {
+    int refused = 0;
+    for (int i = 0; i < kBurst; ++i) {
+      auto answer = client->Get(kPc.path("abc"), brotli);
+      if (answer && answer->body.find("百度安全验证") != std::string::npos) ++refused;
+    }
+    return refused;
+  };
+  const auto limitNow = [&] {
+    auto stats = client->Get("/stats");
+    return stats ? nlohmann::json::parse(stats->body)["rate_limit"].get<int>() : -1;
+  };
+  EXPECT_EQ(refusedInBurst(), 0) << "50 a second at first";
+  EXPECT_EQ(limitNow(), 50);
+  ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500))
+      << "the first burst must fall in the first step for the count to mean anything";
+
+  // Past the third second of the plan and a whole window later.
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(4200));
+  EXPECT_EQ(limitNow(), kLaterLimit);
+  EXPECT_EQ(refusedInBurst(), kBurst - kLaterLimit);
+}
+
+TEST(DevserverRateLimit, RefusesAPlanThatIsNotOne) {
+  for (const char* plan : {"x", "5/", "5/3", "5/0:3", "5/3:0", "5/4:2/4:6", "5/4:2/3:6", "/3:4", "5:3"}) {
+    EXPECT_THROW(DevserverProcess({.extraArgs = {"--rate-limit", plan}}), std::runtime_error) << plan;
+  }
+}
+
 // Whatever the faults, /expected gives the positions of the page without them, and is never refused.
 TEST_F(FaultTest, ExpectedIsTheTruthWithoutFaults) {
   DevserverProcess clean;
