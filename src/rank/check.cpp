@@ -2,95 +2,20 @@
 
 #include <algorithm>
 
+#include "http/addresses.h"
 #include "http/content_decoding.h"
 #include "http/url_cookie_helpers.h"
 #include "http/web_request.h"
 #include "platform/internet.h"
 #include "platform/settings.h"
 #include "rank/extract.h"
+#include "rank/page_markup.h"
 #include "results/result_rows.h"
 #include "support/text_codec.h"
 
 namespace zv {
 
 namespace {
-
-// ---- addresses ------------------------------------------------------------------------------------
-
-// Blanks around an address or inside a tag.
-constexpr std::string_view kBlanks = " \t\r\n\f";
-
-std::string_view trimmedBlanks(std::string_view text) {
-  return trimmedOf(text, kBlanks);
-}
-
-// An address taken apart: "scheme://authority/path?query#fragment", each part possibly empty.
-struct AddressParts {
-  std::string_view scheme;     // without "://"; empty for a relative address
-  std::string_view authority;  // empty unless the address has a scheme or starts with "//"
-  std::string_view path;       // up to the query or fragment
-};
-
-bool isSchemeName(std::string_view text) {
-  if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
-  });
-}
-
-AddressParts addressParts(std::string_view address) {
-  AddressParts parts;
-  const std::size_t schemeEnd = address.find("://");
-  bool hasAuthority = false;
-  if (schemeEnd != std::string_view::npos && isSchemeName(address.substr(0, schemeEnd))) {
-    parts.scheme = address.substr(0, schemeEnd);
-    address.remove_prefix(schemeEnd + 3);
-    hasAuthority = true;
-  } else if (address.substr(0, 2) == "//") {
-    address.remove_prefix(2);
-    hasAuthority = true;
-  }
-  if (hasAuthority) {
-    const std::size_t end = std::min(address.find_first_of("/?#"), address.size());
-    parts.authority = address.substr(0, end);
-    address.remove_prefix(end);
-  }
-  parts.path = address.substr(0, std::min(address.find_first_of("?#"), address.size()));
-  return parts;
-}
-
-// The host of an authority: without credentials and port; an IPv6 address keeps its brackets.
-std::string_view hostOfAuthority(std::string_view authority) {
-  const std::size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    return authority.substr(0, std::min(authority.find(']'), authority.size() - 1) + 1);
-  }
-  return authority.substr(0, std::min(authority.find(':'), authority.size()));
-}
-
-// `location` read against the address it came from, without a fragment (which is never sent).
-std::string resolveAddress(std::string_view base, std::string_view location) {
-  location = trimmedBlanks(location);
-  location = location.substr(0, std::min(location.find('#'), location.size()));
-  const AddressParts from = addressParts(base);
-  const AddressParts to = addressParts(location);
-  if (!to.scheme.empty()) return std::string(location);
-  const std::string scheme(from.scheme);
-  if (location.substr(0, 2) == "//") return scheme + ":" + std::string(location);
-  const std::string origin = scheme + "://" + std::string(from.authority);
-  if (!location.empty() && location.front() == '/') return origin + std::string(location);
-  const std::string_view basePath = from.path.empty() ? std::string_view("/") : from.path;
-  if (location.empty() || location.front() == '?')
-    return origin + std::string(basePath) + std::string(location);
-  return origin + std::string(basePath.substr(0, basePath.rfind('/') + 1)) + std::string(location);
-}
-
-bool sameOrigin(const std::string& a, const std::string& b) {
-  return equalsIgnoringCase(addressParts(a).scheme, addressParts(b).scheme) && urlHost(a) == urlHost(b) &&
-         urlPort(a) == urlPort(b);
-}
 
 bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -102,45 +27,6 @@ bool isRedirectStatus(int status) {
 // sought in this much of a page, so that a results page of half a megabyte is not read a second time.
 constexpr std::size_t kVerificationWindowBytes = 32 * 1024;
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-}
-
-// Whether the text after a "<" opens a tag named `name` (lower case).
-bool opensTag(std::string_view afterOpening, std::string_view name) {
-  if (afterOpening.size() <= name.size() || !startsWithIgnoringCase(afterOpening, name)) return false;
-  const char next = afterOpening[name.size()];
-  return next == '>' || next == '/' || isBlank(next);
-}
-
-// The text of the first <title> element, trimmed; empty without one.
-std::string_view titleText(std::string_view page) {
-  for (std::size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
-    if (!opensTag(page.substr(at + 1), "title")) continue;
-    const std::size_t open = page.find('>', at);
-    const std::size_t close = open == std::string_view::npos ? open : page.find('<', open);
-    if (close == std::string_view::npos) return {};
-    return trimmedBlanks(page.substr(open + 1, close - open - 1));
-  }
-  return {};
-}
-
-// The name of the attribute whose value holds position `at`, when that value is quoted; empty otherwise.
-std::string_view attributeNameAround(std::string_view page, std::size_t at) {
-  std::size_t quote = at;
-  while (quote > 0 && std::string_view("\"'<>=").find(page[quote - 1]) == std::string_view::npos) --quote;
-  if (quote == 0 || (page[quote - 1] != '"' && page[quote - 1] != '\'')) return {};
-  std::string_view before = trimmedBlanks(page.substr(0, quote - 1));
-  if (before.empty() || before.back() != '=') return {};
-  before = trimmedBlanks(before.substr(0, before.size() - 1));
-  std::size_t nameStart = before.size();
-  while (nameStart > 0 && !isBlank(before[nameStart - 1]) &&
-         std::string_view("\"'<>").find(before[nameStart - 1]) == std::string_view::npos) {
-    --nameStart;
-  }
-  return before.substr(nameStart);
-}
-
 // A class or id of the verification dialog ("passMod_..."); the word elsewhere may be an echo of the keyword.
 bool hasVerificationDialog(std::string_view page) {
   constexpr std::string_view kDialog = "passMod_";
@@ -149,22 +35,6 @@ bool hasVerificationDialog(std::string_view page) {
     if (equalsIgnoringCase(name, "class") || equalsIgnoringCase(name, "id")) return true;
   }
   return false;
-}
-
-// The value of attribute `name` (lower case) in the tag text `tag` (from after the tag name to its ">").
-std::string_view attributeValue(std::string_view tag, std::string_view name) {
-  for (std::size_t at = 0; at + name.size() <= tag.size(); ++at) {
-    if ((at > 0 && !isBlank(tag[at - 1])) || !equalsIgnoringCase(tag.substr(at, name.size()), name)) continue;
-    std::string_view rest = trimmedBlanks(tag.substr(at + name.size()));
-    if (rest.empty() || rest.front() != '=') continue;
-    rest = trimmedBlanks(rest.substr(1));
-    if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) {
-      const std::size_t close = rest.find(rest.front(), 1);
-      return rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-    }
-    return rest.substr(0, std::min(rest.find_first_of(" \t\r\n>"), rest.size()));
-  }
-  return {};
 }
 
 // A form that posts to a verification address.

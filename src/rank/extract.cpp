@@ -59,6 +59,7 @@ Utf8PageBlocks::Utf8PageBlocks(std::string_view utf8Page, std::string_view start
       done_(startMarker.empty() || endMarker.empty()) {}
 
 bool Utf8PageBlocks::next(std::string& block) {
+  const std::size_t searchedFrom = pos_;
   while (!done_) {
     const std::size_t s = find(startMarker_, pos_);
     const std::size_t e = s == kNoCandidate ? kNoCandidate : find(endMarker_, s + startMarker_.size());
@@ -69,6 +70,7 @@ bool Utf8PageBlocks::next(std::string& block) {
     block = trimText(utf8ToGbk(page_.substr(pos_, e - pos_)));
     if (block.empty()) continue;  // the next start marker is sought from just behind this one
     pos_ = e;
+    lastMarkup_ = page_.substr(searchedFrom, e + endMarker_.size() - searchedFrom);
     return true;
   }
   done_ = true;

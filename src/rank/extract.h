@@ -26,6 +26,10 @@ class Utf8PageBlocks {
   Utf8PageBlocks(std::string_view utf8Page, std::string_view startMarker, std::string_view endMarker);
   // The next piece, trimmed and not empty; false after the last.
   bool next(std::string& block);
+  // The UTF-8 markup around the piece `next` gave last: from where the search for it began (the end marker
+  // of the piece before, or the page's start) to the end of its own end marker. Its result's attributes
+  // and title are there.
+  std::string_view lastMarkup() const { return lastMarkup_; }
 
  private:
   std::size_t find(std::string_view marker, std::size_t from) const;
@@ -34,6 +38,7 @@ class Utf8PageBlocks {
   std::string_view page_, startMarker_, endMarker_;
   std::size_t pos_ = 0;
   bool done_ = false;
+  std::string_view lastMarkup_;
 };
 
 }  // namespace zv

@@ -215,6 +215,10 @@ std::string_view trimmedOf(std::string_view text, std::string_view blanks) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+std::string_view trimmedBlanks(std::string_view text) {
+  return trimmedOf(text, " \t\r\n\f");
+}
+
 std::string trimText(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

@@ -33,6 +33,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 // `text` without any of the bytes of `blanks` at either end.
 std::string_view trimmedOf(std::string_view text, std::string_view blanks);
+// `text` without the blanks of markup and addresses (space, tab, CR, LF, FF) at either end.
+std::string_view trimmedBlanks(std::string_view text);
 // Removes 0x20 and the full-width space A1 A1 at both ends; nothing else.
 std::string trimText(std::string_view text);
 // Removes every 0x20 and every full-width space (on character boundaries).
