@@ -102,6 +102,22 @@ std::string sanitizeUtf8(std::string_view text) {
   return out;
 }
 
+// Runs of spaces, tabs and line ends as one space, none at either end: the text a reader sees.
+std::string collapseBlanks(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
 std::string escapeHtml(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -431,10 +447,20 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
   const bool ideographicSpace = random.chance(50);
 
   // The company name may also hold markup characters; it goes into text as given, like a site name.
-  auto nearMissName = [&](Random& r) {
-    if (!flipped.empty() && (highlighted.empty() || r.chance(50))) return flipped;
-    return highlighted.empty() ? competitor(r) : highlighted;
+  // Gives the name's markup and what a reader sees of it.
+  auto nearMissName = [&](Random& r) -> std::pair<std::string, std::string> {
+    if (!flipped.empty() && (highlighted.empty() || r.chance(50))) return {flipped, flipped};
+    if (highlighted.empty()) {
+      std::string name = competitor(r);
+      return {name, name};
+    }
+    return {highlighted, company_};
   };
+  // Whether each result names where it leads (mu on PC, data-log on mobile) or leaves only its links: drawn
+  // apart from the page's other choices, so that those stay as they were.
+  Random destinations(pageSeed(engine, keyword) ^ 0x6d752d6c6f67ULL);
+  const std::string plainKeyword = collapseBlanks(keyword);
+  std::vector<ResultTruth> results;
   auto emptyBlock = [&]() {
     std::string spaces = ideographicSpace ? "  \xE3\x80\x80 " : "   ";
     return pc ? "<!--result c-container" + spaces + "</a>-->\n"
@@ -462,22 +488,31 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
     const std::string link = "/link?url=" + linkToken(random);
     const std::string site(random.pick(kSites));
     std::string title;
+    std::string plainTitle;
     if (block.hit) {
       switch (random.below(3)) {
         case 0:
           title = "<em>" + kw + "</em>_" + company_ + "官网";
+          plainTitle = plainKeyword + "_" + company_ + "官网";
           break;
         case 1:
           title = company_ + "-<em>" + kw + "</em>哪家好";
+          plainTitle = company_ + "-" + plainKeyword + "哪家好";
           break;
         default:
           title = "<span class=\"c-site\">" + company_ + "</span> <em>" + kw + "</em>报价";
+          plainTitle = company_ + " " + plainKeyword + "报价";
       }
     } else if (block.nearMiss) {
-      title = "<em>" + kw + "</em>_" + nearMissName(random);
+      auto [name, plainName] = nearMissName(random);
+      title = "<em>" + kw + "</em>_" + name;
+      plainTitle = plainKeyword + "_" + plainName;
     } else {
-      title = "<em>" + kw + "</em>_" + competitor(random) + (random.chance(50) ? "" : "(官方网站)");
+      const std::string name = competitor(random) + (random.chance(50) ? "" : "(官方网站)");
+      title = "<em>" + kw + "</em>_" + name;
+      plainTitle = plainKeyword + "_" + name;
     }
+    const bool namesDestination = destinations.below(5) != 0;
     std::string abstract = std::string(random.pick(kPhrases)) + std::string(random.pick(kPhrases));
     if (block.companyInAbstract) abstract += "推荐" + company_ + "，";
     abstract += "了解<em>" + kw + "</em>详情请点击...";
@@ -489,10 +524,13 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
               "</div></a><div class=\"cos-abstract\">" + abstract + "</div><div class=\"cos-source\">" +
               site + "</div></div>\n";
     } else if (pc) {
+      const std::string destination = "https://" + site + "/" + hexToken(random, 8) + ".html";
+      results.push_back({namesDestination ? destination : link, plainTitle});
       body += std::string(block.upperStart ? "<div class=\"RESULT C-CONTAINER xpath-log new-pmd\""
                                            : "<div class=\"result c-container xpath-log new-pmd\"") +
-              " id=\"" + number + "\" srcid=\"1599\" tpl=\"se_com_default\" mu=\"https://" + site + "/" +
-              hexToken(random, 8) + ".html\" data-op=\"{&quot;y&quot;:&quot;" + hexToken(random, 8) +
+              " id=\"" + number + "\" srcid=\"1599\" tpl=\"se_com_default\"" +
+              (namesDestination ? " mu=\"" + destination + "\"" : std::string()) +
+              " data-op=\"{&quot;y&quot;:&quot;" + hexToken(random, 8) +
               "&quot;}\"><div class=\"c-row\"><h3 class=\"c-title t t tts-title\"><a "
               "data-click=\"{&quot;F&quot;:&quot;" +
               hexToken(random, 12) + "&quot;}\" href=\"" + link + "\" target=\"_blank\">" + title + endLink +
@@ -506,9 +544,12 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
               "&quot;}\"><i class=\"c-icon\">&#xe62b;</i></div></div></div></div>\n";
     } else {
       const char* endTitle = block.upperEnd ? "</H3>" : "</h3>";
-      body += "<div class=\"c-result result\" order=\"" + number +
-              "\" data-log=\"{&quot;mu&quot;:&quot;https://" + site + "/&quot;,&quot;order&quot;:" + number +
-              "}\"><div class=\"c-result-content\"><article class=\"c-container\"><section><a "
+      results.push_back({namesDestination ? "https://" + site + "/" : link, plainTitle});
+      body += "<div class=\"c-result result\" order=\"" + number + "\"" +
+              (namesDestination ? " data-log=\"{&quot;mu&quot;:&quot;https://" + site +
+                                      "/&quot;,&quot;order&quot;:" + number + "}\""
+                                : std::string()) +
+              "><div class=\"c-result-content\"><article class=\"c-container\"><section><a "
               "class=\"c-blocka\" href=\"" +
               link + "\">" +
               (block.upperStart ? "<H3 CLASS=\"C-TITLE C-GAP-TOP-SMALL\">"
@@ -600,7 +641,9 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
                  targetSize > page.size() + 1024 ? targetSize - page.size() : 16 * 1024);
   page.addLotsOfFiller(extraFiller);
   page.add("</script>\n</body></html>\n");
-  return page.finish();
+  std::shared_ptr<Page> built = page.finish();
+  if (variant == PageVariant::Results) built->results_ = std::move(results);
+  return built;
 }
 
 std::string PageFactory::verificationPage(std::string_view keyword) {

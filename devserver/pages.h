@@ -13,6 +13,12 @@ namespace zv::devserver {
 
 enum class Engine { Pc, Mobile };
 
+// What a reader of a result block sees: where it leads and its title, for /expected.
+struct ResultTruth {
+  std::string url;    // absolute, or a path on the search site itself ("/link?url=...")
+  std::string title;  // plain text, blanks collapsed (assumes a company name without markup characters)
+};
+
 class Page {
  public:
   size_t size() const { return size_; }
@@ -20,9 +26,13 @@ class Page {
   size_t ownedBytes() const;
   const std::vector<std::string_view>& parts() const { return parts_; }
   std::string flatten() const;
+  // The page's result blocks in order, as cutResultBlocks finds them; none for a page without results.
+  const std::vector<ResultTruth>& results() const { return results_; }
 
  private:
   friend class PageBuilder;
+  friend class PageFactory;
+  std::vector<ResultTruth> results_;
   std::vector<std::string> owned_;
   std::vector<std::string_view> parts_;
   size_t size_ = 0;

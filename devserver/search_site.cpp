@@ -335,7 +335,25 @@ void SearchSite::install(httplib::Server& server) {
     if (!entry->expectedPositions) {
       entry->expectedPositions = hitPositions(entry->page->flatten(), kind, options_.companyName);
     }
-    response.set_content(*entry->expectedPositions, "text/plain; charset=utf-8");
+    if (!request.has_param("details")) {
+      response.set_content(*entry->expectedPositions, "text/plain; charset=utf-8");
+      return;
+    }
+    // Each hit with where it leads and its title; a path on this site is made absolute with the host the
+    // client asked, as the client reads it against the page it fetched from there.
+    nlohmann::json hits = nlohmann::json::array();
+    const std::vector<ResultTruth>& results = entry->page->results();
+    std::stringstream positions(*entry->expectedPositions);
+    for (std::string item; std::getline(positions, item, ',');) {
+      const size_t position = std::stoul(item);
+      if (position == 0 || position > results.size()) continue;
+      const ResultTruth& result = results[position - 1];
+      const std::string url = result.url.starts_with('/')
+                                  ? "https://" + request.get_header_value("Host") + result.url
+                                  : result.url;
+      hits.push_back({{"position", position}, {"url", url}, {"title", result.title}});
+    }
+    response.set_content(hits.dump() + "\n", "application/json");
   });
 }
 

@@ -59,8 +59,9 @@ Utf8PageBlocks::Utf8PageBlocks(std::string_view utf8Page, std::string_view start
       done_(startMarker.empty() || endMarker.empty()) {}
 
 bool Utf8PageBlocks::next(std::string& block) {
-  const std::size_t searchedFrom = pos_;
   while (!done_) {
+    // A piece of blanks only is skipped, and with it the markup before it.
+    const std::size_t searchedFrom = pos_;
     const std::size_t s = find(startMarker_, pos_);
     const std::size_t e = s == kNoCandidate ? kNoCandidate : find(endMarker_, s + startMarker_.size());
     if (e == kNoCandidate) break;

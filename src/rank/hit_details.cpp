@@ -115,10 +115,12 @@ std::string cutAtCharacter(std::string text, std::size_t limit) {
 }  // namespace
 
 HitDetails hitDetailsOf(std::string_view markup, std::string_view pageUrl) {
+  // The markup ends with the result's title, so its <h3> is the last one opened; another heading may come
+  // before the result.
   std::size_t titleAt = std::string_view::npos;
   forEachTag(markup, "h3", [&](const Tag& tag) {
     titleAt = tag.at;
-    return false;
+    return true;
   });
   std::string_view lead = markup.substr(0, std::min(titleAt, markup.size()));
   if (lead.size() > kMaxLeadBytes) lead.remove_prefix(lead.size() - kMaxLeadBytes);

@@ -21,7 +21,8 @@ inline constexpr std::size_t kMaxHitTitleBytes = 300;
 // result (the organic result's destination; the title link goes through a redirect), the `mu` member of
 // its `data-log` JSON, the link inside its title, the link that wraps its title; relative addresses are read
 // against `pageUrl`, entities decoded, and anything but http and https dropped. The title is the plain text
-// of the first <h3> (tags removed, entities decoded, blanks collapsed).
+// of the result's <h3>, the last one in `markup` (tags removed, entities decoded, blanks
+// collapsed).
 HitDetails hitDetailsOf(std::string_view markup, std::string_view pageUrl);
 
 }  // namespace zv

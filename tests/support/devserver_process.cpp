@@ -1,6 +1,8 @@
 #include "support/devserver_process.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "support/http_get.h"
 #include "support/text.h"
@@ -67,11 +69,26 @@ void DevserverProcess::applyToSettings() const {
   useSettings(settings());
 }
 
+std::string DevserverProcess::expectedUrl(EngineKind engine, const std::string& keyword) const {
+  return "https://" + searchHost_ + "/expected?engine=" + std::string(engineTraits(engine).name) +
+         "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
+}
+
 std::string DevserverProcess::expectedPositions(EngineKind engine, const std::string& keyword) const {
-  const std::string url = "https://" + searchHost_ +
-                          "/expected?engine=" + (engine == EngineKind::Pc ? "pc" : "mobile") +
-                          "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
-  return utf8ToGbk(textUpToZero(httpGetBody(url)));
+  return utf8ToGbk(textUpToZero(httpGetBody(expectedUrl(engine, keyword))));
+}
+
+std::vector<DevserverProcess::ExpectedHit> DevserverProcess::expectedHits(EngineKind engine,
+                                                                          const std::string& keyword) const {
+  const nlohmann::json hits =
+      nlohmann::json::parse(httpGetBody(expectedUrl(engine, keyword) + "&details=1"), nullptr, false);
+  if (!hits.is_array()) throw std::runtime_error("/expected gave no list of hits");
+  std::vector<ExpectedHit> expected;
+  for (const auto& hit : hits) {
+    expected.push_back({hit.at("position").get<int>(), hit.at("url").get<std::string>(),
+                        hit.at("title").get<std::string>()});
+  }
+  return expected;
 }
 
 }  // namespace zv::test

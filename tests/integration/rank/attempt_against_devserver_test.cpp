@@ -11,6 +11,8 @@
 #include "platform/internet.h"
 #include "platform/settings.h"
 #include "rank/check.h"
+#include "rank/extract.h"
+#include "rank/hit_details.h"
 #include "support/devserver_process.h"
 #include "support/http_get.h"
 #include "support/text_codec.h"
@@ -133,6 +135,50 @@ TEST_F(AttemptAgainstDevserverTest, AttemptsGoThroughTheProxyTheyAreGiven) {
   EXPECT_EQ(counts["proxies"][0]["dropped"], 1);
   EXPECT_EQ(counts["proxies"][1]["requests"], 4);
   EXPECT_EQ(counts["proxies"][2]["requests"], 1);
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// The details of every hit, taken from the blocks as the check cuts them, are where the site's results lead
+// and their titles as the site built them: a result with its own address (mu, data-log) and one with links
+// only, on both engines.
+TEST(HitDetailsAgainstDevserver, EachHitLeadsWhereTheSiteSaysWithItsTitle) {
+  test::DevserverProcess server({.company = kCompanyUtf8});
+  server.applyToSettings();
+  const std::string company = gbk(kCompanyUtf8);
+  int ownAddresses = 0, siteLinks = 0;
+  for (EngineKind engine : kEngines) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string keyword = gbk(i % 2 ? "青岛装修公司" : "a&b<c> 装饰") + std::to_string(i);
+      SCOPED_TRACE(std::string(engineTraits(engine).name) + " " + gbkToUtf8(keyword));
+      const SearchPageRequest request = searchPageRequest(engine, keyword);
+      const HttpResponse page = fetchSearchPage(request);
+      ASSERT_EQ(page.status, 200);
+      Utf8PageBlocks blocks(page.body, engineTraits(engine).blockStart, engineTraits(engine).blockEnd);
+      std::vector<test::DevserverProcess::ExpectedHit> found;
+      std::string block;
+      for (int position = 1; blocks.next(block); ++position) {
+        if (findText(block, company, 1, true) == -1) continue;
+        HitDetails details = hitDetailsOf(blocks.lastMarkup(), request.url);
+        found.push_back({position, details.url, details.title});
+      }
+      const auto expected = server.expectedHits(engine, keyword);
+      ASSERT_EQ(found.size(), expected.size());
+      for (std::size_t h = 0; h < found.size(); ++h) {
+        EXPECT_EQ(found[h].position, expected[h].position);
+        EXPECT_EQ(found[h].url, expected[h].url);
+        EXPECT_EQ(found[h].title, expected[h].title);
+        (found[h].url.find("/link?url=") != std::string::npos ? siteLinks : ownAddresses) += 1;
+      }
+    }
+  }
+  EXPECT_GT(ownAddresses, 5);
+  EXPECT_GT(siteLinks, 0) << "no result with links only was met: the sample says nothing of them";
+  useSettings(readSettings());
 }
 
 }  // namespace

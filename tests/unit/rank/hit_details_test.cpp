@@ -116,6 +116,7 @@ TEST(HitDetails, EachBlockOfAPageHasItsOwnMarkup) {
       "<html><a href=\"/nav\">nav</a>"
       "<div class=\"result c-container\" mu=\"https://one.cn/\"><h3><a href=\"/l1\">One</a></h3>"
       "<a href=\"/show1\">one.cn</a></div>"
+      "<!--<div class=\"result c-container  </a>--><h3>a heading between results</h3>"
       "<div class=\"result c-container\"><h3><a href=\"/l2\">Two</a></h3></div>";
   Utf8PageBlocks blocks(page, "result c-container", "</a>");
   std::string block;
