@@ -14,10 +14,10 @@
 #include <string>
 
 #include "app/journal_run_keeper.h"
+#include "app/rank_panel.h"
 #include "journal/journal.h"
 #include "platform/process_memory.h"
 #include "rank/check.h"
-#include "rank/rank_panel.h"
 #include "rank/scheduler.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
@@ -89,7 +89,7 @@ RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::st
       return CheckAttemptResult{CheckOutcome::not_ranked, {}, response.status, {}};
     };
   }
-  auto scheduler = CheckScheduler::create(controls, state, hooks);
+  auto scheduler = rankWindowScheduler(controls, state, hooks);
 
   const double cpuBefore = processCpuSeconds();
   const auto start = std::chrono::steady_clock::now();

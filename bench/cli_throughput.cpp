@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app/journal_run_keeper.h"
+#include "app/rank_handlers.h"
+#include "app/rank_panel.h"
 #include "journal/journal.h"
 #include "platform/process_memory.h"
 #include "rank/check_setup.h"
-#include "rank/rank_handlers.h"
-#include "rank/rank_panel.h"
 #include "rank/scheduler.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
@@ -69,7 +69,7 @@ double windowRun(const zv::KeywordList& keywords, int threads, const std::string
   BackgroundThreads runThreads;
   SchedulerHooks hooks = schedulerHooks(checkSetup(settings()), keeper);
   hooks.startThread = [&runThreads](std::function<void()> work) { return runThreads.start(std::move(work)); };
-  auto scheduler = CheckScheduler::create(controls, state, hooks);
+  auto scheduler = rankWindowScheduler(controls, state, hooks);
 
   const auto start = std::chrono::steady_clock::now();
   keeper->beginNew(EngineKind::Pc);

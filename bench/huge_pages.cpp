@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "app/rank_panel.h"
 #include "platform/process_memory.h"
 #include "rank/check.h"
-#include "rank/rank_panel.h"
 #include "rank/scheduler.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   BackgroundThreads runThreads;
   SchedulerHooks hooks;
   hooks.startThread = [&runThreads](std::function<void()> work) { return runThreads.start(std::move(work)); };
-  auto scheduler = CheckScheduler::create(controls, state, hooks);
+  auto scheduler = rankWindowScheduler(controls, state, hooks);
 
   const double baseline = residentBytes();
   std::atomic<bool> sampling{true};

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
 
   const std::uint64_t peakBefore = peakResidentBytes();
   const auto started = std::chrono::steady_clock::now();
-  zv::buildKeywordList(state, state.keywordList, [] { return false; });
+  zv::buildKeywordList(zv::keywordPatterns(state), state.keywordList, [] { return false; });
   const auto finished = std::chrono::steady_clock::now();
   const std::uint64_t peakAdded = peakResidentBytes() - peakBefore;
 

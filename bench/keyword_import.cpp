@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/setup_handlers.h"
 #include "platform/process_memory.h"
 #include "setup/keyword_builder.h"
 #include "state/app_state.h"

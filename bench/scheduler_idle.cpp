@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "rank/rank_panel.h"
+#include "app/rank_panel.h"
 #include "rank/scheduler.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
@@ -68,7 +68,7 @@ int main() {
     }
     return threads.start(std::move(work));
   };
-  auto scheduler = CheckScheduler::create(controls, state, hooks);
+  auto scheduler = rankWindowScheduler(controls, state, hooks);
 
   const double processBefore = processCpuSeconds();
   const auto wallStart = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/setup_handlers.h"
 #include "setup/keyword_builder.h"
 #include "state/app_state.h"
 #include "support/memory_controls.h"

@@ -4,6 +4,7 @@
 // KeywordWindow opened, or fails with its message and leaves the account's words as they were.
 #include <nlohmann/json.hpp>
 
+#include "app/setup_handlers.h"
 #include "setup/login.h"
 #include "state/app_state.h"
 #include "support/memory_controls.h"

@@ -5,6 +5,7 @@
 // of the attempt agrees: ranked with the row's positions, not ranked when the reference finds blocks or the
 // no-results notice, unparsed otherwise; blocked only when the page carries a word of the verification
 // page near its top.
+#include "app/direct_check.h"
 #include "http/content_decoding.h"
 #include "rank/check.h"
 #include "results/result_rows.h"

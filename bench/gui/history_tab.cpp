@@ -19,8 +19,8 @@
 #include "app/gui/position_chart.h"
 #include "app/gui/qt_controls.h"
 #include "app/history_handlers.h"
+#include "app/window_controls.h"
 #include "history_database.h"
-#include "state/window_controls.h"
 #include "support/text_codec.h"
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "app/gui/designed_window.h"
 #include "app/gui/qt_controls.h"
+#include "app/list_sources.h"
 #include "rank/scheduler.h"
 #include "results/result_rows.h"
 #include "state/app_state.h"
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
   controls.loadWindow(WindowId::Rank, false);
   AppState state;
   const std::string& list = resultListName(EngineKind::Pc);
-  controls.setListRows(WindowId::Rank, list, &state.pcRun.results);
+  const ResultRowsSource pcRows(state.pcRun.results);
+  controls.setListRows(WindowId::Rank, list, &pcRows);
 
   std::vector<qint64> lateness;
   lateness.reserve(1 << 20);

@@ -12,6 +12,7 @@
 
 #include "app/gui/designed_window.h"
 #include "app/gui/qt_controls.h"
+#include "app/list_sources.h"
 #include "state/app_state.h"
 #include "support/text_codec.h"
 
@@ -48,8 +49,9 @@ int main(int argc, char** argv) {
   const std::string pcList = gbk("超级列表框_pc结果");
   const std::string mobileList = gbk("超级列表框_手机结果");
   AppState state;
-  controls.setListRows(WindowId::Rank, pcList, &state.pcRun.results);
-  controls.setListRows(WindowId::Rank, mobileList, &state.mobileRun.results);
+  const RankListSources lists(state);
+  controls.setListRows(WindowId::Rank, pcList, &lists.results(EngineKind::Pc));
+  controls.setListRows(WindowId::Rank, mobileList, &lists.results(EngineKind::Mobile));
   auto* view =
       controls.window(WindowId::Rank)->findChild<QTableView*>(QString::fromUtf8("超级列表框_pc结果"));
 

@@ -21,8 +21,8 @@
 #include "app/gui/designed_window.h"
 #include "app/gui/qt_controls.h"
 #include "app/history_handlers.h"
+#include "app/window_controls.h"
 #include "platform/settings.h"
-#include "state/window_controls.h"
 #include "support/text_codec.h"
 
 using namespace zv;

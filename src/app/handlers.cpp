@@ -1,8 +1,8 @@
 #include "app/handlers.h"
 
-#include "rank/rank_handlers.h"
-#include "results/result_handlers.h"
-#include "setup/setup_handlers.h"
+#include "app/rank_handlers.h"
+#include "app/result_handlers.h"
+#include "app/setup_handlers.h"
 
 namespace zv {
 

@@ -2,7 +2,7 @@
 // The wiring of the features to the windows. Start-up calls it before the first window loads.
 #include <memory>
 
-#include "platform/controls.h"
+#include "app/controls.h"
 #include "rank/check_setup.h"
 #include "rank/run_keeper.h"
 #include "state/app_state.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/window_controls.h"
 #include "state/background_threads.h"
-#include "state/window_controls.h"
 #include "support/text.h"
 #include "support/text_codec.h"
 

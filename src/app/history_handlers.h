@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/controls.h"
 #include "journal/journal.h"
-#include "platform/controls.h"
 
 namespace zv {
 

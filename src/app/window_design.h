@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/controls.h"
+#include "app/controls.h"
 
 namespace zv {
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/journal_run_keeper.h"
+#include "app/rank_handlers.h"
 #include "cli/keyword_input.h"
 #include "cli/options.h"
 #include "cli/record_output.h"
@@ -25,7 +26,6 @@
 #include "platform/process_memory.h"
 #include "platform/settings.h"
 #include "rank/check_setup.h"
-#include "rank/rank_handlers.h"
 #include "rank/scheduler.h"
 #include "results/upload_report.h"
 #include "setup/login.h"

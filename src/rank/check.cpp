@@ -10,7 +10,6 @@
 #include "platform/settings.h"
 #include "rank/extract.h"
 #include "rank/page_markup.h"
-#include "results/result_rows.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -65,18 +64,6 @@ CheckAttemptResult ended(CheckAttemptResult result, CheckOutcome outcome, std::s
 std::string statusReason(int status) {
   return "HTTP " + std::to_string(status);
 }
-
-// Gives the worker's place back when the check ends, whichever way it ends.
-class ActiveWorkerRelease {
- public:
-  explicit ActiveWorkerRelease(EngineRun& run) : run_(run) {}
-  ~ActiveWorkerRelease() { run_.activeWorkers.fetch_sub(1); }
-  ActiveWorkerRelease(const ActiveWorkerRelease&) = delete;
-  ActiveWorkerRelease& operator=(const ActiveWorkerRelease&) = delete;
-
- private:
-  EngineRun& run_;
-};
 
 }  // namespace
 
@@ -203,21 +190,6 @@ CheckAttemptResult attemptCheck(const AppState& state, EngineKind engine, std::i
   SearchPageRequest request = searchPageRequest(engine, std::string(keyword));
   request.proxyUrl = proxyUrl;
   return classifyResponse(engine, fetch(request), state.companyName);
-}
-
-void checkKeyword(Controls& controls, AppState& state, EngineKind engine, std::int32_t keywordIndex,
-                  const PageFetcher& fetch) {
-  EngineRun& run = state.run(engine);
-  ActiveWorkerRelease release(run);
-  CheckAttemptResult result = attemptCheck(state, engine, keywordIndex, {}, fetch);
-  // The hit's one call to the interface thread: rows are kept only while the RankWindow is open. The
-  // row goes into the run's results; the scheduler's refresh shows it and the detected count.
-  if (result.outcome != CheckOutcome::ranked ||
-      !controls.controlExists(WindowId::Rank, resultListName(engine))) {
-    return;
-  }
-  run.recordHit(std::string(state.keywordList.at(static_cast<std::size_t>(keywordIndex))),
-                std::move(result.positions));
 }
 
 }  // namespace zv

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/controls.h"
 #include "platform/internet.h"
 #include "state/app_state.h"
 #include "state/check_outcome.h"
@@ -73,11 +72,5 @@ CheckAttemptResult classifyResponse(EngineKind engine, const HttpResponse& respo
 // the windows alone. A keyword longer than kMaxKeywordBytes is never fetched and ends failed.
 CheckAttemptResult attemptCheck(const AppState& state, EngineKind engine, std::int32_t keywordIndex,
                                 const std::string& proxyUrl = {}, const PageFetcher& fetch = fetchSearchPage);
-
-// Checks keyword `keywordIndex` (1-based) of the keyword list once, directly, and adds the hit to the run's
-// results when it is ranked and the result list exists. Runs as a worker's whole body: the scheduler
-// counted the worker in the engine's activeWorkers, and this gives the count back on every path.
-void checkKeyword(Controls& controls, AppState& state, EngineKind engine, std::int32_t keywordIndex,
-                  const PageFetcher& fetch = fetchSearchPage);
 
 }  // namespace zv

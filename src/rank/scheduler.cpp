@@ -4,7 +4,6 @@
 
 #include "platform/settings.h"
 #include "rank/check.h"
-#include "rank/rank_panel.h"
 #include "state/background_threads.h"
 #include "state/failed_checks.h"
 
@@ -67,11 +66,6 @@ void SchedulerWakeup::waitFor(std::uint64_t seen, std::chrono::milliseconds time
 
 CheckScheduler::CheckScheduler(std::shared_ptr<RunView> view, AppState& state, SchedulerHooks hooks)
     : view_(std::move(view)), state_(state), hooks_(completedHooks(std::move(hooks), state)) {}
-
-std::shared_ptr<CheckScheduler> CheckScheduler::create(Controls& controls, AppState& state,
-                                                       SchedulerHooks hooks) {
-  return create(std::make_shared<RankPanelView>(controls, state), state, std::move(hooks));
-}
 
 std::shared_ptr<CheckScheduler> CheckScheduler::create(std::shared_ptr<RunView> view, AppState& state,
                                                        SchedulerHooks hooks) {

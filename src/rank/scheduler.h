@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls.h"
 #include "rank/pace.h"
 #include "rank/proxy_rotation.h"
 #include "rank/retry_policy.h"
@@ -114,10 +113,6 @@ struct SchedulerHooks {
 
 class CheckScheduler : public std::enable_shared_from_this<CheckScheduler> {
  public:
-  // A scheduler shown on the RankWindow's panels. Controls and state outlive every thread the scheduler
-  // starts (shutdown waits for them).
-  static std::shared_ptr<CheckScheduler> create(Controls& controls, AppState& state,
-                                                SchedulerHooks hooks = {});
   // A scheduler shown by `view`.
   static std::shared_ptr<CheckScheduler> create(std::shared_ptr<RunView> view, AppState& state,
                                                 SchedulerHooks hooks = {});

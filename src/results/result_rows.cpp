@@ -1,11 +1,9 @@
 #include "results/result_rows.h"
 
-#include "state/window_controls.h"
-
 namespace zv {
 
 const std::string& resultListName(EngineKind engine) {
-  return rankWindowControls().list(engine);
+  return engineTraits(engine).resultList;
 }
 
 void readResultRow(ResultRow& row, const ResultRows& rows) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/controls.h"
 #include "state/app_state.h"
 
 namespace zv {

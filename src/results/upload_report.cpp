@@ -7,8 +7,6 @@
 #include "platform/settings.h"
 #include "results/open_result.h"
 #include "results/result_rows.h"
-#include "state/background_threads.h"
-#include "state/window_controls.h"
 #include "support/code_page_table.h"
 #include "support/text_codec.h"
 
@@ -44,28 +42,6 @@ std::string reportElement(const AppState& state, EngineKind engine, const Result
   appendMember(element, "url", "");
   element += '}';
   return element;
-}
-
-// While its upload waits, the panel's upload button is disabled and says so; afterwards it is back to
-// "上 传", enabled unless the panel's run still holds it. Interface thread only, as is the scheduler's
-// change of the same button, so the two never cross.
-void showUploadWaiting(Controls& controls, const EngineRun& run, EngineKind engine, bool waiting) {
-  const std::string& button = rankWindowControls().panel(engine).uploadButton;
-  static const std::string waitingText = gbk("上传中…");
-  controls.setText(WindowId::Rank, button, waiting ? waitingText : rankWindowControls().uploadCaption);
-  setPanelButtonEnabled(controls, button, !waiting && !run.scheduled);
-}
-
-// Posts the UTF-8 report; the answer is shown on the interface thread, where the panel may upload again.
-void sendReport(Controls& controls, EngineRun& run, EngineKind engine, const std::string& utf8Report) {
-  const bool accepted = postReport(utf8Report).accepted;
-  controls.runOnInterfaceThread(
-      [&controls, &run, engine, accepted] {
-        run.uploading = false;
-        showUploadWaiting(controls, run, engine, false);
-        controls.messageBox(gbk(accepted ? "上传成功" : "上传失败"));
-      },
-      false);
 }
 
 }  // namespace
@@ -154,28 +130,6 @@ std::string buildReportText(const AppState& state, EngineKind engine, const Cloc
   report += reportElement(state, engine, row, true, clock);
   report += "]}";
   return report;
-}
-
-void uploadReport(Controls& controls, AppState& state, EngineKind engine) {
-  uploadReport(controls, state, engine, currentLocalDateTime);
-}
-
-void uploadReport(Controls& controls, AppState& state, EngineKind engine, Clock clock) {
-  EngineRun& run = state.run(engine);
-  // The button is disabled while the panel's upload waits; a call that still comes in is that upload.
-  if (run.uploading.exchange(true)) return;
-  showUploadWaiting(controls, run, engine, true);
-  std::string utf8Report = gbkToUtf8(buildReportText(state, engine, clock));
-  auto send = [&controls, &run, engine, report = std::move(utf8Report)] {
-    sendReport(controls, run, engine, report);
-  };
-  // The request may take up to its time-outs; the windows keep responding meanwhile.
-  if (backgroundThreads().start(send)) return;
-  if (backgroundThreads().stopping()) {
-    run.uploading = false;
-  } else {
-    send();  // no thread to be had: wait here instead
-  }
 }
 
 }  // namespace zv

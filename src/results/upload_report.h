@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/controls.h"
 #include "platform/internet.h"
 #include "state/app_state.h"
 #include "support/text.h"
@@ -36,12 +35,5 @@ struct ReportAnswer {
 // Posts a UTF-8 report (buildReportText converted) to the reporting service under the session of the
 // login, and waits for its answer.
 ReportAnswer postReport(const std::string& utf8Report);
-
-// The "clicked" handler of the RankWindow's two upload buttons. The report is read from the engine's
-// results at once; the request runs on a thread of its own so that the windows keep responding, and its
-// answer is shown as "上传成功" or "上传失败". Each panel uploads on its own: while its upload waits, its
-// button is disabled and reads "上传中…", so no click goes unanswered.
-void uploadReport(Controls& controls, AppState& state, EngineKind engine);
-void uploadReport(Controls& controls, AppState& state, EngineKind engine, Clock clock);
 
 }  // namespace zv

@@ -1,6 +1,6 @@
 #pragma once
-// The KeywordWindow's keyword list: generated from the account's words and the regions by the ticked
-// patterns, imported from a text file, or exported to one. Keyword files are code page 936 text with one
+// The keyword list: generated from the account's words and the regions by the ticked patterns, read
+// from a text file, or written to one. Keyword files are code page 936 text with one
 // keyword per line and CR LF line ends.
 #include <cstdint>
 #include <functional>
@@ -8,31 +8,38 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/controls.h"
 #include "state/app_state.h"
+#include "state/keyword_list.h"
+#include "support/text.h"
 
 namespace zv {
 
-// PatternWindow confirm: stores the four choices, starts the generator on a thread of its own and
-// destroys the PatternWindow.
-void confirmPatterns(Controls& controls, AppState& state);
-
-// Replaces the keyword list by the blocks of the ticked patterns (main; region+main; main+suffix;
-// region+main+suffix), showing the wait cursor and keeping the four buttons disabled meanwhile.
-// Runs on the generator thread; returns early, touching no control, once shutdown begins.
-void generateKeywords(Controls& controls, AppState& state);
+// The words a keyword list is made of and the patterns that join them: main; region+main; main+suffix;
+// region+main+suffix.
+struct KeywordPatterns {
+  TextList regions;
+  TextList mainWords;
+  TextList suffixes;
+  bool main = false;
+  bool regionMain = false;
+  bool mainSuffix = false;
+  bool regionMainSuffix = false;
+};
+// The account's words, the regions and the patterns ticked on the PatternWindow.
+KeywordPatterns keywordPatterns(const AppState& state);
 
 // Size of the list the ticked patterns make: keyword count and bytes in all.
 struct KeywordVolume {
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
 };
-KeywordVolume plannedKeywordVolume(const AppState& state);
+KeywordVolume plannedKeywordVolume(const KeywordPatterns& patterns);
 
-// Fills `list` (emptied first) with the keywords of the ticked patterns. Polls `stopRequested` every
-// few thousand keywords and returns false, leaving a shorter but well-formed list, when it says so.
-// Throws std::bad_alloc or std::length_error when the list cannot be held.
-bool buildKeywordList(const AppState& state, KeywordList& list, const std::function<bool()>& stopRequested);
+// Fills `list` (emptied first, its room kept) with the blocks of the ticked patterns in pattern order.
+// Polls `stopRequested` every few thousand keywords and returns false, leaving a shorter but well-formed
+// list, when it says so. Throws std::bad_alloc or std::length_error when the list cannot be held.
+bool buildKeywordList(const KeywordPatterns& patterns, KeywordList& list,
+                      const std::function<bool()>& stopRequested);
 
 // Which lines of a keyword file become keywords: every `step`-th line from line `first` (1-based), so
 // that several machines can split one list. The whole file by default.
@@ -66,19 +73,30 @@ std::vector<std::string> skippedKeywordLineMessages(const SkippedKeywordLines& s
 // a UTF-8 byte-order mark, whose bytes would garble the first keyword; empty otherwise.
 std::string utf8ByteOrderMarkHint(std::string_view bytes);
 
-// KeywordWindow "导入TXT": the chosen file's CR LF lines become the keyword list, read on a background
-// thread with the window busy as while generating. A cancelled dialog keeps the current list.
-void importKeywords(Controls& controls, AppState& state);
-// The import's reading step: the file's lines replace the keyword list, then the count is shown, the
-// window made ready again, and each message of the reading shown. Nothing is shown once shutdown begins.
-void loadKeywordFile(Controls& controls, AppState& state, const std::string& fileName);
+// Why reading or writing a keyword file gave no whole result.
+enum class KeywordFileError : std::uint8_t {
+  None,
+  Stopped,     // `stopRequested` said so before the work was done
+  NotWritten,  // the file could not be opened, written or closed
+};
 
-// KeywordWindow "导出": writes the keyword list to the chosen file on a background thread, with the
-// window busy as while generating. A cancelled dialog writes nothing and shows nothing.
-void exportKeywords(Controls& controls, const AppState& state);
-// The export's writing step: one keyword and CR LF per keyword (an empty keyword writes nothing), the
-// file holding exactly those lines; "导出失败" when it cannot be written. Stops, showing nothing, once
-// shutdown begins.
-void saveKeywordFile(Controls& controls, const AppState& state, const std::string& fileName);
+// A keyword file read as a whole.
+struct KeywordFileContents {
+  KeywordFileError error = KeywordFileError::None;
+  KeywordList list;
+  // What the user is told, in order: a UTF-8 byte-order mark, then the lines left out. Code page 936.
+  std::vector<std::string> messages;
+};
+
+// Reads the keyword file `fileName` (code page 936): its lines, as loadKeywordLines makes them, in
+// `list`. An unreadable file reads as an empty list. Stops with Stopped, and an empty list, when
+// `stopRequested` says so between the steps.
+KeywordFileContents readKeywordFile(const std::string& fileName, const std::function<bool()>& stopRequested);
+
+// Writes `list` to `fileName`: one keyword and CR LF per keyword (an empty keyword writes nothing), the
+// file holding exactly those lines. NotWritten when it cannot be written; Stopped when `stopRequested`,
+// polled every few thousand keywords, says so (the file is left as far as it got).
+KeywordFileError writeKeywordFile(const std::string& fileName, const KeywordList& list,
+                                  const std::function<bool()>& stopRequested);
 
 }  // namespace zv

@@ -1,23 +1,14 @@
 #include "setup/login.h"
 
-#include <atomic>
 #include <utility>
 
 #include "http/web_request.h"
 #include "platform/settings.h"
-#include "state/background_threads.h"
 #include "support/json_object.h"
 #include "support/text_codec.h"
 
 namespace zv {
 namespace {
-
-constexpr std::string_view kUserNameBox = "编辑框_用户名";
-constexpr std::string_view kPasswordBox = "编辑框_密码";
-
-constexpr std::string_view kPasswordOutsideCodePage = "密码含有GBK编码无法表示的字符，未发送登录请求";
-
-std::atomic<bool> loginRunning{false};
 
 bool keptByFormEncoding(unsigned char byte) {
   return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
@@ -61,32 +52,6 @@ std::string loginFailureText(LoginFailure failure) {
   return gbk(failure == LoginFailure::Refused ? "用户名或密码错误" : "无法连接服务器");
 }
 
-void login(Controls& controls, AppState& state, LoginService service) {
-  // The flag, not a disabled button, keeps a second click (or Enter) out while the answer is awaited:
-  // the button keeps its designed look.
-  if (loginRunning.exchange(true)) return;
-  // Such a password would go out with "?" in place of those characters: a wrong one, sent for nothing.
-  if (!controls.textFitsCodePage(WindowId::Login, gbk(kPasswordBox))) {
-    loginRunning = false;
-    controls.messageBox(gbk(kPasswordOutsideCodePage));
-    return;
-  }
-  LoginCredentials credentials{controls.text(WindowId::Login, gbk(kUserNameBox)),
-                               controls.text(WindowId::Login, gbk(kPasswordBox))};
-
-  const bool started = backgroundThreads().start(
-      [&controls, &state, service = std::move(service), credentials = std::move(credentials)] {
-        LoginResult result = service(credentials);
-        controls.runOnInterfaceThread(
-            [&controls, &state, result = std::move(result)] {
-              if (!backgroundThreads().stopping()) finishLogin(controls, state, result);
-              loginRunning = false;
-            },
-            false);
-      });
-  if (!started) loginRunning = false;
-}
-
 LoginResult readLoginAnswer(const HttpResponse& answer) {
   LoginResult result;
   result.status = answer.status;
@@ -105,24 +70,6 @@ LoginResult readLoginAnswer(const HttpResponse& answer) {
   result.suffixes = splitText(document.getValue("keywords.ciwei", false), ",");
   result.companyName = document.getValue("company", false);
   return result;
-}
-
-void finishLogin(Controls& controls, AppState& state, const LoginResult& result) {
-  state.adminId = result.adminId;
-  if (!result.accepted()) {
-    controls.messageBox(loginFailureText(result.failure));
-    return;
-  }
-  state.mainWords = result.mainWords;
-  state.suffixes = result.suffixes;
-  state.companyName = result.companyName;
-
-  controls.setWindowVisible(WindowId::Login, false);
-  controls.loadWindow(WindowId::Keyword, false);
-}
-
-bool loginInProgress() {
-  return loginRunning.load();
 }
 
 }  // namespace zv

@@ -1,14 +1,12 @@
 #pragma once
-// The LoginWindow's button: posts the typed credentials to the reporting service and takes over the
-// account's words and company name from its JSON answer.
+// The login: posts the credentials to the reporting service and reads the account's words and company
+// name from its JSON answer.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "platform/controls.h"
 #include "platform/internet.h"
-#include "state/app_state.h"
 #include "support/text.h"
 
 namespace zv {
@@ -59,16 +57,5 @@ LoginResult readLoginAnswer(const HttpResponse& answer);
 LoginResult requestLogin(const LoginCredentials& credentials);
 
 using LoginService = std::function<LoginResult(const LoginCredentials&)>;
-
-// The click handler. The request runs on a background thread so that the window keeps repainting;
-// the answer is taken over on the interface thread. A click while a login is under way does nothing.
-void login(Controls& controls, AppState& state, LoginService service = requestLogin);
-
-// Takes over a login's result (interface thread): the service's admin id always, the account's fields
-// on success, else the failure's message box.
-void finishLogin(Controls& controls, AppState& state, const LoginResult& result);
-
-// True from a click that starts a login until its answer has been taken over.
-bool loginInProgress();
 
 }  // namespace zv

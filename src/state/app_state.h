@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/controls.h"
 #include "state/engine_kind.h"
 #include "state/failed_checks.h"
 #include "state/keyword_list.h"
@@ -27,8 +26,8 @@ struct ResultEntry {
 
 // The rows of one result list of an engine's run, in the order they were found. Rows are only ever
 // appended and never change, so a reader that knows a row count may read those rows at any time. Every
-// access takes the run's lock; the list on the screen reads the rows through ListRowSource.
-class ResultRows : public ListRowSource {
+// access takes the run's lock.
+class ResultRows {
  public:
   static constexpr int kColumns = 3;  // keyword, positions, "查看详情"
   explicit ResultRows(CriticalSectionLock& lock) : lock_(lock) {}
@@ -37,9 +36,9 @@ class ResultRows : public ListRowSource {
 
   // Returns the new row's 0-based index.
   std::int32_t append(ResultEntry entry);
-  int rowCount() const override;
+  int rowCount() const;
   // Column 0 the keyword, 1 the positions, 2 "查看详情"; empty outside the rows and columns.
-  std::string cellText(int row, int column) const override;
+  std::string cellText(int row, int column) const;
 
  private:
   CriticalSectionLock& lock_;

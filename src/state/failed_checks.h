@@ -1,18 +1,17 @@
 #pragma once
 // The keywords whose last check did not end final (failed, blocked or unparsed), of both engines. A
 // keyword joins when an attempt of it ends that way and leaves when a later attempt ends final, so the
-// user always sees what the results are missing. Thread-safe; the "检测失败" list reads it as its rows.
+// user always sees what the results are missing. Thread-safe; the "检测失败" list shows its rows.
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/controls.h"
 #include "state/engine_kind.h"
 
 namespace zv {
 
-class FailedChecks : public ListRowSource {
+class FailedChecks {
  public:
   static constexpr int kColumns = 4;  // keyword, engine, reason, attempts
 
@@ -40,9 +39,11 @@ class FailedChecks : public ListRowSource {
 
   // The rows: PC's entries before mobile's, each engine's in list order. Rows leave the list, so a
   // reader holding a row number may find a different row there, or none.
-  int rowCount() const override;
-  std::string cellText(int row, int column) const override;
-  std::uint64_t rowsVersion() const override;
+  int rowCount() const;
+  // The text (code page 936) of a cell; empty outside the rows and columns.
+  std::string cellText(int row, int column) const;
+  // Rises whenever a row changed or left.
+  std::uint64_t rowsVersion() const;
 
  private:
   std::vector<Entry>::const_iterator findLocked(EngineKind engine, std::int32_t keywordIndex) const;

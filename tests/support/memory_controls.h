@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/controls.h"
+#include "app/controls.h"
 
 namespace zv {
 

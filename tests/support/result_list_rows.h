@@ -3,7 +3,7 @@
 // text in columns 0 and 1, "查看详情" in column 2.
 #include <string>
 
-#include "platform/controls.h"
+#include "app/controls.h"
 #include "state/app_state.h"
 
 namespace zv::test {

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "app/gui/position_chart.h"
-#include "state/window_controls.h"
+#include "app/window_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/controls.h"
 #include "app/window_design.h"
-#include "platform/controls.h"
 
 namespace zv {
 

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "platform/controls.h"
+#include "app/controls.h"
 
 namespace zv {
 

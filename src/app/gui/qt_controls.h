@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls.h"
+#include "app/controls.h"
 
 namespace zv {
 

@@ -14,8 +14,8 @@
 
 #include "app/gui/designed_window.h"
 #include "app/gui/position_chart.h"
+#include "app/rank_panel.h"
 #include "gui_fixture.h"
-#include "rank/rank_panel.h"
 
 namespace zv {
 namespace {

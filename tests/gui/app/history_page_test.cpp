@@ -12,8 +12,8 @@
 #include "app/gui/designed_window.h"
 #include "app/gui/position_chart.h"
 #include "app/history_handlers.h"
+#include "app/window_controls.h"
 #include "gui_fixture.h"
-#include "state/window_controls.h"
 #include "support/temp_dir.h"
 
 namespace zv {

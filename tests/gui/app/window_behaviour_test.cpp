@@ -15,6 +15,7 @@
 
 #include "app/gui/application.h"
 #include "app/gui/designed_window.h"
+#include "app/list_sources.h"
 #include "gui_fixture.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
@@ -101,7 +102,8 @@ TEST_F(GuiTest, LeftClickInTheListSelectsThenReportsAndKeysReportNothing) {
   CriticalSectionLock lock;
   ResultRows rows(lock);
   for (int i = 0; i < 3; ++i) rows.append({gbk("关键词") + std::to_string(i), "1"});
-  controls().setListRows(WindowId::Rank, list, &rows);
+  const ResultRowsSource source(rows);
+  controls().setListRows(WindowId::Rank, list, &source);
   auto* view = controls().window(WindowId::Rank)->findChild<QTableView*>(q("超级列表框_pc结果"));
   ASSERT_TRUE(spinUntil([&] { return view->model()->rowCount() == 3; }));
   EXPECT_EQ(view->model()->data(view->model()->index(2, 0)).toString(), q("关键词2"));
@@ -123,7 +125,8 @@ TEST_F(GuiTest, ResultListModelShowsItsSourceInBatches) {
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
   rows.append({"before", "1"});
-  model.setSource(&rows);
+  const ResultRowsSource source(rows);
+  model.setSource(&source);
   EXPECT_EQ(model.rowCount(), 1);
   for (int i = 0; i < 1000; ++i) rows.append({std::to_string(i), "2,3"});
   EXPECT_EQ(model.rowCount(), 1);  // shown at the next look
@@ -145,7 +148,8 @@ TEST_F(GuiTest, AListWhoseRowsLeaveIsShownAfresh) {
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
   failed.record(EngineKind::Pc, 3, "kw3", "HTTP 500");
-  model.setSource(&failed);
+  const FailedChecksSource source(failed);
+  model.setSource(&source);
   failed.record(EngineKind::Pc, 5, "kw5", "HTTP 500");  // appended: no reset needed
   model.showNewRows();
   EXPECT_EQ(model.rowCount(), 2);
@@ -199,7 +203,8 @@ TEST_F(GuiTest, WorkerThreadCallsRunOnTheGuiThreadAndMissWindowsThatAreGone) {
   int rows = 0, rowAfterDestroy = 0;
   CriticalSectionLock lock;
   ResultRows results(lock);
-  controls().setListRows(WindowId::Rank, list, &results);
+  const ResultRowsSource source(results);
+  controls().setListRows(WindowId::Rank, list, &source);
   auto* view = controls().window(WindowId::Rank)->findChild<QTableView*>(q("超级列表框_手机结果"));
   std::thread worker([&] {
     for (int i = 0; i < 200; ++i) {

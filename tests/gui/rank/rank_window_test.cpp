@@ -6,11 +6,11 @@
 #include <string>
 
 #include "app/gui/designed_window.h"
+#include "app/rank_handlers.h"
+#include "app/rank_panel.h"
 #include "gui/app/gui_fixture.h"
 #include "http/web_request.h"
 #include "platform/settings.h"
-#include "rank/rank_handlers.h"
-#include "rank/rank_panel.h"
 #include "results/result_rows.h"
 #include "support/devserver_process.h"
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/journal_run_keeper.h"
+#include "app/rank_handlers.h"
 #include "http/web_request.h"
 #include "journal/journal.h"
 #include "rank/check.h"
-#include "rank/rank_handlers.h"
 #include "rank/scheduler.h"
 #include "state/background_threads.h"
 #include "support/devserver_process.h"

@@ -25,11 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "app/rank_handlers.h"
+#include "app/rank_panel.h"
+#include "app/result_handlers.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "rank/check.h"
-#include "rank/rank_handlers.h"
-#include "rank/rank_panel.h"
 #include "rank/scheduler.h"
 #include "results/export_results.h"
 #include "setup/login.h"
@@ -234,7 +235,7 @@ TEST_F(CheckCommand, TsvIsTheWindowsExportOfTheSameRun) {
   AppState state;
   state.companyName = gbk(kCompanyUtf8);
   for (const std::string& keyword : keywords) state.keywordList.append(keyword);
-  bindRankHandlers(controls, state, CheckScheduler::create(controls, state));
+  bindRankHandlers(controls, state, rankWindowScheduler(controls, state));
   controls.loadWindow(WindowId::Rank, false);
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
     controls.setText(WindowId::Rank, rankPanel(engine).threadBox, "1");

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "app/direct_check.h"
+#include "app/rank_panel.h"
 #include "http/web_request.h"
 #include "platform/settings.h"
 #include "rank/check.h"
-#include "rank/rank_panel.h"
 #include "results/result_rows.h"
 #include "support/memory_controls.h"
 #include "support/recording_http_server.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/result_handlers.h"
 #include "platform/settings.h"
-#include "results/result_handlers.h"
 #include "results/result_rows.h"
 #include "results/upload_report.h"
 #include "setup/login.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/result_handlers.h"
+#include "app/window_controls.h"
 #include "platform/settings.h"
-#include "results/result_handlers.h"
 #include "results/upload_report.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
-#include "state/window_controls.h"
 #include "support/memory_controls.h"
 #include "support/recording_http_server.h"
 #include "support/text_codec.h"

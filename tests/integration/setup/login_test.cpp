@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/setup_handlers.h"
 #include "platform/internet.h"
 #include "platform/settings.h"
-#include "setup/setup_handlers.h"
 #include "state/background_threads.h"
 #include "support/devserver_process.h"
 #include "support/memory_controls.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "state/window_controls.h"
+#include "app/window_controls.h"
 #include "support/memory_controls.h"
 #include "support/temp_dir.h"
 #include "support/text_codec.h"

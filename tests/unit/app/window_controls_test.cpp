@@ -1,4 +1,4 @@
-#include "state/window_controls.h"
+#include "app/window_controls.h"
 
 #include <gtest/gtest.h>
 

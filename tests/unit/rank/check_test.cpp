@@ -7,9 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/direct_check.h"
+#include "app/rank_panel.h"
 #include "platform/settings.h"
 #include "rank/extract.h"
-#include "rank/rank_panel.h"
 #include "results/result_rows.h"
 #include "support/memory_controls.h"
 #include "support/text_codec.h"

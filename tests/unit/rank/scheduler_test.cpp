@@ -7,12 +7,13 @@
 #include <string>
 #include <thread>
 
+#include "app/list_sources.h"
+#include "app/rank_panel.h"
+#include "app/window_controls.h"
 #include "fake_checks.h"
-#include "rank/rank_panel.h"
 #include "results/result_rows.h"
 #include "state/background_threads.h"
 #include "state/failed_checks.h"
-#include "state/window_controls.h"
 #include "support/memory_controls.h"
 #include "support/text_codec.h"
 
@@ -62,7 +63,7 @@ class SchedulerTest : public ::testing::Test {
         probe.sleep(wakeup, seen);
       };
     }
-    scheduler = CheckScheduler::create(controls, state, std::move(hooks));
+    scheduler = rankWindowScheduler(controls, state, std::move(hooks));
     return scheduler;
   }
 
@@ -451,7 +452,8 @@ TEST_F(SchedulerTest, TheRefreshShowsTheDetectedCountAndTheNewRows) {
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   });
   checks.release(3);
-  controls.setListRows(WindowId::Rank, resultListName(EngineKind::Pc), &state.pcRun.results);
+  const ResultRowsSource pcRows(state.pcRun.results);
+  controls.setListRows(WindowId::Rank, resultListName(EngineKind::Pc), &pcRows);
   makeScheduler()->start(EngineKind::Pc);
   ASSERT_TRUE(checks.waitEnded(1));
   ASSERT_TRUE(checks.waitStarted(4));
@@ -501,7 +503,8 @@ TEST_F(SchedulerTest, AFailedCheckIsRetriedAfterItsBackOffWithoutHoldingAWorker)
     std::lock_guard lock(reportsMutex);
     reports.push_back(report);
   };
-  controls.setListRows(WindowId::Rank, resultListName(EngineKind::Pc), &state.pcRun.results);
+  const ResultRowsSource pcRows(state.pcRun.results);
+  controls.setListRows(WindowId::Rank, resultListName(EngineKind::Pc), &pcRows);
   checks.releaseAll();
   makeScheduler(hooks)->start(EngineKind::Pc);
 

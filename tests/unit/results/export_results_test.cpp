@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "app/result_handlers.h"
 #include "platform/files.h"
-#include "results/result_handlers.h"
 #include "state/app_state.h"
 #include "support/memory_controls.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/setup_handlers.h"
+#include "app/setup_handlers.h"
 #include "state/background_threads.h"
 #include "support/memory_controls.h"
 #include "support/temp_dir.h"
@@ -188,37 +188,108 @@ TEST_F(KeywordWindowTest, ConfirmOpensTheRankWindow) {
 }
 
 TEST(KeywordVolume, MatchesTheListItPlans) {
-  AppState state;
-  state.regions = {"R1", "S"};
-  state.mainWords = {"ab", "", "c"};
-  state.suffixes = {"x", "yz"};
+  KeywordPatterns patterns;
+  patterns.regions = {"R1", "S"};
+  patterns.mainWords = {"ab", "", "c"};
+  patterns.suffixes = {"x", "yz"};
   for (int ticks = 0; ticks < 16; ++ticks) {
-    state.patternMain = ticks & 1;
-    state.patternRegionMain = ticks & 2;
-    state.patternMainSuffix = ticks & 4;
-    state.patternRegionMainSuffix = ticks & 8;
+    patterns.main = ticks & 1;
+    patterns.regionMain = ticks & 2;
+    patterns.mainSuffix = ticks & 4;
+    patterns.regionMainSuffix = ticks & 8;
     KeywordList list;
-    ASSERT_TRUE(buildKeywordList(state, list, [] { return false; }));
-    const KeywordVolume volume = plannedKeywordVolume(state);
+    ASSERT_TRUE(buildKeywordList(patterns, list, [] { return false; }));
+    const KeywordVolume volume = plannedKeywordVolume(patterns);
     EXPECT_EQ(volume.count, list.size()) << ticks;
     EXPECT_EQ(volume.bytes, list.byteSize()) << ticks;
   }
 }
 
 TEST(KeywordGeneration, StopsEarlyLeavingAWellFormedList) {
-  AppState state;
-  state.regions = TextList(100, "R");
-  state.mainWords = TextList(100, "m");
-  state.suffixes = TextList(100, "s");
-  state.patternRegionMainSuffix = true;
+  KeywordPatterns patterns;
+  patterns.regions = TextList(100, "R");
+  patterns.mainWords = TextList(100, "m");
+  patterns.suffixes = TextList(100, "s");
+  patterns.regionMainSuffix = true;
   KeywordList list;
   int polls = 0;
-  EXPECT_FALSE(buildKeywordList(state, list, [&] { return ++polls == 3; }));
+  EXPECT_FALSE(buildKeywordList(patterns, list, [&] { return ++polls == 3; }));
   EXPECT_EQ(polls, 3);
   EXPECT_GT(list.size(), 0u);
   EXPECT_LT(list.size(), 20000u);
   EXPECT_EQ(list.byteSize(), 3 * list.size());
   EXPECT_EQ(list.at(list.size()), "Rms");
+}
+
+// The patterns are taken from the state as the PatternWindow left them: each flag to its own pattern.
+TEST(KeywordGeneration, TakesEachTickedPatternFromTheState) {
+  AppState state;
+  state.regions = {"R"};
+  state.mainWords = {"m"};
+  state.suffixes = {"s"};
+  const struct {
+    bool AppState::*tick;
+    std::vector<std::string> keywords;
+  } cases[] = {{&AppState::patternMain, {"m"}},
+               {&AppState::patternRegionMain, {"Rm"}},
+               {&AppState::patternMainSuffix, {"ms"}},
+               {&AppState::patternRegionMainSuffix, {"Rms"}}};
+  for (const auto& c : cases) {
+    state.patternMain = state.patternRegionMain = state.patternMainSuffix = state.patternRegionMainSuffix =
+        false;
+    state.*c.tick = true;
+    KeywordList list;
+    ASSERT_TRUE(buildKeywordList(keywordPatterns(state), list, [] { return false; }));
+    EXPECT_EQ(keywords(list), c.keywords);
+  }
+}
+
+TEST(KeywordFile, WrittenListReadsBackWithTheReadingsMessagesInOrder) {
+  test::TempDir dir;
+  KeywordList list;
+  for (const std::string& keyword : {std::string("k1"), std::string(), gbk("朝阳区装修公司")})
+    list.append(keyword);
+  const std::string path = dir.file("keywords.txt");
+  ASSERT_EQ(writeKeywordFile(path, list, [] { return false; }), KeywordFileError::None);
+  // The empty keyword writes no line, so it does not come back.
+  KeywordFileContents read = readKeywordFile(path, [] { return false; });
+  EXPECT_EQ(read.error, KeywordFileError::None);
+  EXPECT_EQ(keywords(read.list), (std::vector<std::string>{"k1", gbk("朝阳区装修公司")}));
+  EXPECT_TRUE(read.messages.empty());
+
+  writeFile(path, std::string(kUtf8ByteOrderMark) + "k1\n" + std::string(1001, 'x') + "\nk3");
+  read = readKeywordFile(path, [] { return false; });
+  EXPECT_EQ(read.error, KeywordFileError::None);
+  EXPECT_EQ(keywords(read.list), (std::vector<std::string>{std::string(kUtf8ByteOrderMark) + "k1", "k3"}));
+  EXPECT_EQ(read.messages, (std::vector<std::string>{gbk("文件像是UTF-8编码，请用 --encoding utf-8"),
+                                                     gbk("第2行超过1000字节，已跳过")}));
+}
+
+TEST(KeywordFile, SaysWhyItGaveNoWholeResult) {
+  test::TempDir dir;
+  KeywordList list;
+  list.append("k1");
+  const auto never = [] { return false; };
+  const auto always = [] { return true; };
+  const std::string missingFolder = dir.file("missing/keywords.txt");
+  EXPECT_EQ(writeKeywordFile(missingFolder, list, never), KeywordFileError::NotWritten);
+  EXPECT_EQ(writeKeywordFile(dir.path().string(), list, never), KeywordFileError::NotWritten);
+  EXPECT_EQ(writeKeywordFile(dir.file("stopped.txt"), list, always), KeywordFileError::Stopped);
+
+  // An unreadable file reads as an empty list, as the import has always shown it.
+  const KeywordFileContents missing = readKeywordFile(missingFolder, never);
+  EXPECT_EQ(missing.error, KeywordFileError::None);
+  EXPECT_EQ(missing.list.size(), 0u);
+  EXPECT_TRUE(missing.messages.empty());
+
+  const std::string path = dir.file("keywords.txt");
+  writeFile(path, "k1\r\nk2\r\n" + std::string(1001, 'x'));
+  // Stopped after the file was read: no half-taken list and no messages.
+  int polls = 0;
+  const KeywordFileContents stopped = readKeywordFile(path, [&] { return ++polls == 3; });
+  EXPECT_EQ(stopped.error, KeywordFileError::Stopped);
+  EXPECT_EQ(stopped.list.size(), 0u);
+  EXPECT_TRUE(stopped.messages.empty());
 }
 
 TEST_F(KeywordWindowTest, ExportedKeywordsImportAsTheSameList) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/setup_handlers.h"
+#include "app/setup_handlers.h"
 #include "state/background_threads.h"
 #include "support/memory_controls.h"
 #include "support/text_codec.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <utility>
 
+#include "app/rank_handlers.h"
+#include "app/rank_panel.h"
 #include "http/web_request.h"
 #include "rank/check.h"
-#include "rank/rank_handlers.h"
-#include "rank/rank_panel.h"
 #include "rank/scheduler.h"
 #include "results/result_rows.h"
 #include "state/background_threads.h"
@@ -45,7 +45,7 @@ TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
   // is retried, and one that never gets an answer stays in the failed list, never counted as not ranked.
   SchedulerHooks hooks;
   hooks.retries = 2;
-  bindRankHandlers(controls, state, CheckScheduler::create(controls, state, hooks));
+  bindRankHandlers(controls, state, rankWindowScheduler(controls, state, hooks));
   controls.loadWindow(WindowId::Rank, false);
 
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/setup_handlers.h"
 #include "setup/keyword_builder.h"
 #include "state/background_threads.h"
 #include "support/memory_controls.h"
@@ -21,7 +22,7 @@ TEST(GeneratorShutdown, StopsEarlyAndTouchesNothingAfterwards) {
   state->mainWords = TextList(100, gbk("装修公司"));
   state->suffixes = TextList(50, gbk("哪家好"));
   state->patternRegionMainSuffix = true;
-  const KeywordVolume planned = plannedKeywordVolume(*state);
+  const KeywordVolume planned = plannedKeywordVolume(keywordPatterns(*state));
 
   ASSERT_TRUE(backgroundThreads().start([&] { generateKeywords(controls, *state); }));
   while (controls.mousePointer(WindowId::Keyword) != MousePointer::Wait) std::this_thread::yield();

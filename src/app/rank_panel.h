@@ -1,12 +1,13 @@
 #pragma once
 // An engine's run as the RankWindow shows it: the panel's counters, progress and buttons, and the
 // "检测失败" page with its count.
+#include <memory>
 #include <string>
 
-#include "platform/controls.h"
+#include "app/controls.h"
+#include "app/window_controls.h"
 #include "rank/scheduler.h"
 #include "state/app_state.h"
-#include "state/window_controls.h"
 
 namespace zv {
 
@@ -34,6 +35,11 @@ class RankPanelView : public RunView {
   Controls& controls_;
   AppState& state_;
 };
+
+// A scheduler shown on the RankWindow's panels. Controls and state outlive every thread the scheduler
+// starts (shutdown waits for them).
+std::shared_ptr<CheckScheduler> rankWindowScheduler(Controls& controls, AppState& state,
+                                                    SchedulerHooks hooks = {});
 
 // Shows the failed keywords of both engines: the list's new rows and the page's count. Interface thread.
 void showFailedChecks(Controls& controls, const AppState& state);

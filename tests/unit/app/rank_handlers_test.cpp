@@ -1,16 +1,17 @@
-#include "rank/rank_handlers.h"
+#include "app/rank_handlers.h"
 
 #include <gtest/gtest.h>
 
-#include "fake_checks.h"
+#include "app/rank_panel.h"
+#include "app/result_handlers.h"
 #include "platform/settings.h"
-#include "rank/rank_panel.h"
 #include "rank/run_keeper.h"
 #include "results/open_result.h"
 #include "results/result_rows.h"
 #include "state/background_threads.h"
 #include "support/memory_controls.h"
 #include "support/text_codec.h"
+#include "unit/rank/fake_checks.h"
 
 namespace zv {
 namespace {
@@ -27,7 +28,7 @@ class RankHandlersTest : public ::testing::Test {
     hooks.sleep = [this](SchedulerWakeup& wakeup, std::uint64_t seen, std::chrono::milliseconds) {
       probe.sleep(wakeup, seen);
     };
-    scheduler = CheckScheduler::create(controls, state, hooks);
+    scheduler = rankWindowScheduler(controls, state, hooks);
     bindRankHandlers(controls, state, scheduler);
     controls.loadWindow(WindowId::Keyword, false);
     controls.loadWindow(WindowId::Rank, false);
@@ -197,7 +198,7 @@ TEST(RankHandlersResume, StartOffersTheUnfinishedRunAndCarriesOnAfterAStop) {
     hooks.check = checks.hook();
     hooks.startThread = [&threads](std::function<void()> work) { return threads.start(work); };
     hooks.shuttingDown = [] { return false; };
-    bindRankHandlers(controls, state, CheckScheduler::create(controls, state, hooks), keeper);
+    bindRankHandlers(controls, state, rankWindowScheduler(controls, state, hooks), keeper);
     controls.loadWindow(WindowId::Rank, false);
     EXPECT_EQ(keeper->prepared, 1);  // the list is fixed once the window is there
     controls.setText(WindowId::Rank, rankPanel(EngineKind::Pc).threadBox, "1");

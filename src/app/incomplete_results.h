@@ -3,7 +3,7 @@
 // user is asked whether to go on.
 #include <string>
 
-#include "platform/controls.h"
+#include "app/controls.h"
 #include "state/app_state.h"
 
 namespace zv {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "app/controls.h"
 #include "state/app_state.h"
 
 namespace zv {

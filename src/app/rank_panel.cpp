@@ -1,4 +1,4 @@
-#include "rank/rank_panel.h"
+#include "app/rank_panel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +107,11 @@ RunView::Reading RankPanelView::refresh(EngineKind engine, Phase phase, const Ru
       },
       true);
   return reading;
+}
+
+std::shared_ptr<CheckScheduler> rankWindowScheduler(Controls& controls, AppState& state,
+                                                    SchedulerHooks hooks) {
+  return CheckScheduler::create(std::make_shared<RankPanelView>(controls, state), state, std::move(hooks));
 }
 
 bool RankPanelView::keepsRows(EngineKind engine) {

@@ -1,4 +1,4 @@
-#include "results/incomplete_results.h"
+#include "app/incomplete_results.h"
 
 #include "support/text.h"
 #include "support/text_codec.h"

@@ -2,7 +2,7 @@
 // The RankWindow's own events, bound with a given scheduler (tests pass one with fake hooks).
 #include <memory>
 
-#include "platform/controls.h"
+#include "app/controls.h"
 #include "rank/check_setup.h"
 #include "rank/run_keeper.h"
 #include "rank/scheduler.h"

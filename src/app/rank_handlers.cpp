@@ -1,25 +1,26 @@
-#include "rank/rank_handlers.h"
+#include "app/rank_handlers.h"
 
-#include "rank/rank_panel.h"
-#include "results/open_result.h"
+#include "app/list_sources.h"
+#include "app/rank_panel.h"
+#include "app/result_handlers.h"
+#include "app/window_controls.h"
 #include "results/result_rows.h"
-#include "state/window_controls.h"
 #include "support/text_codec.h"
 
 namespace zv {
 
 namespace {
 
-void rankWindowCreated(Controls& controls, AppState& state) {
+void rankWindowCreated(Controls& controls, AppState& state, const RankListSources& lists) {
   controls.destroyWindow(WindowId::Keyword);
   const std::string total = integerText(static_cast<std::int64_t>(state.keywordList.size()));
   for (EngineKind engine : kEngines) controls.setText(WindowId::Rank, rankPanel(engine).totalBox, total);
   controls.setCaption(WindowId::Rank, "Zelvoran-" + state.companyName);
   // The lists show the rows kept in the engines' runs.
   for (EngineKind engine : kEngines) {
-    controls.setListRows(WindowId::Rank, resultListName(engine), &state.run(engine).results);
+    controls.setListRows(WindowId::Rank, resultListName(engine), &lists.results(engine));
   }
-  controls.setListRows(WindowId::Rank, rankWindowControls().failedList, &state.failedChecks);
+  controls.setListRows(WindowId::Rank, rankWindowControls().failedList, &lists.failedChecks());
   showFailedChecks(controls, state);
 }
 
@@ -57,8 +58,9 @@ void startOrResume(Controls& controls, AppState& state, CheckScheduler& schedule
 
 void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<CheckScheduler> scheduler,
                       std::shared_ptr<RunKeeper> keeper) {
-  controls.bind(WindowId::Rank, "", ControlEvent::Created, [&controls, &state, keeper] {
-    rankWindowCreated(controls, state);
+  auto lists = std::make_shared<const RankListSources>(state);
+  controls.bind(WindowId::Rank, "", ControlEvent::Created, [&controls, &state, keeper, lists] {
+    rankWindowCreated(controls, state, *lists);
     if (keeper) keeper->prepare();
   });
   for (EngineKind engine : kEngines) {
@@ -103,7 +105,7 @@ SchedulerHooks schedulerHooks(const CheckSetup& setup, const std::shared_ptr<Run
 
 void bindRankHandlers(Controls& controls, AppState& state, const CheckSetup& setup,
                       std::shared_ptr<RunKeeper> keeper) {
-  bindRankHandlers(controls, state, CheckScheduler::create(controls, state, schedulerHooks(setup, keeper)),
+  bindRankHandlers(controls, state, rankWindowScheduler(controls, state, schedulerHooks(setup, keeper)),
                    keeper);
 }
 
