@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/journal_run_keeper.h"
 #include "app/rank_panel.h"
 #include "journal/journal.h"
 #include "platform/process_memory.h"
 #include "rank/check.h"
 #include "rank/scheduler.h"
+#include "run/check_run.h"
+#include "run/journal_run_keeper.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
 #include "support/child_process.h"
@@ -73,13 +74,14 @@ RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::st
   hooks.startThread = [&runThreads](std::function<void()> work) { return runThreads.start(std::move(work)); };
   zv::test::TempDir journalFolder;
   std::unique_ptr<Journal> journal;
+  std::shared_ptr<JournalRunKeeper> keeper;
   if (mode == Mode::withJournal) {
     journal = Journal::open(journalFolder.path().string());
     if (!journal->usable()) std::fprintf(stderr, "the journal cannot be used\n");
-    auto keeper = std::make_shared<JournalRunKeeper>(*journal, state);
-    keeper->beginNew(EngineKind::Pc);
-    hooks.attemptEnded = [keeper](const AttemptReport& report) { keeper->attemptEnded(report); };
-    hooks.runEnded = [keeper](EngineKind engine, bool finished) { keeper->runEnded(engine, finished); };
+    keeper = std::make_shared<JournalRunKeeper>(*journal, state);
+    // The list is stored before the clock starts, as the window stores it before the first Start.
+    keeper->prepare();
+    backgroundThreads().waitAll();
   }
   if (mode == Mode::fetchOnly) {
     hooks.check = [&state](EngineKind engine, std::int32_t index, const std::string&) {
@@ -89,11 +91,12 @@ RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::st
       return CheckAttemptResult{CheckOutcome::not_ranked, {}, response.status, {}};
     };
   }
-  auto scheduler = rankWindowScheduler(controls, state, hooks);
+  auto run = CheckRun::create(EngineKind::Pc, state, std::make_shared<RankPanelView>(controls, state), keeper,
+                              hooks);
 
   const double cpuBefore = processCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  scheduler->start(EngineKind::Pc);
+  run->start();
   runThreads.waitAll();
   RunFigures figures;
   figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

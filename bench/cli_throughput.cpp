@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "app/journal_run_keeper.h"
-#include "app/rank_handlers.h"
-#include "app/rank_panel.h"
 #include "journal/journal.h"
 #include "platform/process_memory.h"
 #include "rank/check_setup.h"
+#include "app/rank_panel.h"
 #include "rank/scheduler.h"
+#include "run/check_run.h"
+#include "run/journal_run_keeper.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
 #include "support/child_process.h"
@@ -67,13 +67,14 @@ double windowRun(const zv::KeywordList& keywords, int threads, const std::string
   const std::unique_ptr<Journal> journal = Journal::open(dataDir);
   auto keeper = std::make_shared<JournalRunKeeper>(*journal, state);
   BackgroundThreads runThreads;
-  SchedulerHooks hooks = schedulerHooks(checkSetup(settings()), keeper);
+  SchedulerHooks hooks = schedulerHooks(checkSetup(settings()));
   hooks.startThread = [&runThreads](std::function<void()> work) { return runThreads.start(std::move(work)); };
-  auto scheduler = rankWindowScheduler(controls, state, hooks);
+  auto run = CheckRun::create(EngineKind::Pc, state, std::make_shared<RankPanelView>(controls, state), keeper,
+                              hooks);
 
+  // The run begins in the journal (a new one on the whole list) within the time, as before.
   const auto start = std::chrono::steady_clock::now();
-  keeper->beginNew(EngineKind::Pc);
-  scheduler->start(EngineKind::Pc);
+  run->start();
   runThreads.waitAll();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (state.failedChecks.total() > 0)

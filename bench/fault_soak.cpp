@@ -109,16 +109,25 @@ int main(int argc, char** argv) {
   SchedulerHooks hooks;
   hooks.retries = 2;
   hooks.proxies = std::make_shared<ProxyRotation>(proxies);
-  hooks.attemptEnded = [&tally](const AttemptReport& report) {
-    std::lock_guard lock(tally.mutex);
-    ++tally.attempts;
-    ++tally.attemptsByOutcome[report.result.outcome];
-    if (!isFinal(report.result.outcome)) return;
-    const std::size_t slot = engineSlot(report.engine);
-    ++tally.finalCount[slot][std::size_t(report.keywordIndex)];
-    tally.finalResult[slot][std::size_t(report.keywordIndex)] = report.result;
+  // Every attempt is tallied as it ends.
+  class TallyingView : public test::FixedRunView {
+   public:
+    TallyingView(int threads, Tally& tally) : FixedRunView(threads), tally_(tally) {}
+    bool attemptEnded(const AttemptReport& report) override {
+      std::lock_guard lock(tally_.mutex);
+      ++tally_.attempts;
+      ++tally_.attemptsByOutcome[report.result.outcome];
+      if (!isFinal(report.result.outcome)) return true;
+      const std::size_t slot = engineSlot(report.engine);
+      ++tally_.finalCount[slot][std::size_t(report.keywordIndex)];
+      tally_.finalResult[slot][std::size_t(report.keywordIndex)] = report.result;
+      return true;
+    }
+
+   private:
+    Tally& tally_;
   };
-  auto scheduler = CheckScheduler::create(std::make_shared<test::FixedRunView>(threads), state, hooks);
+  auto scheduler = CheckScheduler::create(std::make_shared<TallyingView>(threads, tally), state, hooks);
 
   // The site's admitted requests, sampled once a second while the run lasts.
   std::atomic<bool> sampling{true};

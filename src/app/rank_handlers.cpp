@@ -37,27 +37,7 @@ std::string resumeQuestion(std::int32_t done, std::int32_t total) {
          gbk("）。继续上次的检测吗？");
 }
 
-void startOrResume(Controls& controls, AppState& state, CheckScheduler& scheduler, RunKeeper* keeper,
-                   EngineKind engine) {
-  if (scheduler.active(engine)) return;
-  if (keeper) {
-    // A Start after a Stop goes on with the same run; a first Start may take up an earlier one.
-    if (state.run(engine).startedCount > 0) {
-      keeper->carryOn(engine);
-    } else if (const auto earlier = keeper->unfinished(engine);
-               earlier && controls.askYesNo(resumeQuestion(earlier->done, earlier->total))) {
-      std::vector<std::int32_t> left = keeper->takeUp(engine);
-      scheduler.resume(engine, std::move(left), earlier->done);
-      return;
-    } else {
-      keeper->beginNew(engine);
-    }
-  }
-  scheduler.start(engine);
-}
-
-void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<CheckScheduler> scheduler,
-                      std::shared_ptr<RunKeeper> keeper) {
+void bindRankHandlers(Controls& controls, AppState& state, RankRuns runs, std::shared_ptr<RunKeeper> keeper) {
   auto lists = std::make_shared<const RankListSources>(state);
   controls.bind(WindowId::Rank, "", ControlEvent::Created, [&controls, &state, keeper, lists] {
     rankWindowCreated(controls, state, *lists);
@@ -65,48 +45,43 @@ void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<Check
   });
   for (EngineKind engine : kEngines) {
     const RankPanel& panel = rankPanel(engine);
-    controls.bind(WindowId::Rank, panel.startButton, ControlEvent::Clicked,
-                  [&controls, &state, scheduler, keeper, engine] {
-                    startOrResume(controls, state, *scheduler, keeper.get(), engine);
-                  });
-    controls.bind(WindowId::Rank, panel.stopButton, ControlEvent::Clicked,
-                  [scheduler, engine] { scheduler->stop(engine); });
-    controls.bind(WindowId::Rank, panel.slowerButton, ControlEvent::Clicked, [&controls, scheduler, engine] {
-      changeThreadCount(controls, engine, -1);
-      scheduler->threadCountChanged(engine);
+    const std::shared_ptr<CheckRun> run = runs[engineSlot(engine)];
+    controls.bind(WindowId::Rank, panel.startButton, ControlEvent::Clicked, [&controls, run] {
+      run->start([&controls](const RunKeeper::Unfinished& earlier) {
+        return controls.askYesNo(resumeQuestion(earlier.done, earlier.total));
+      });
     });
-    controls.bind(WindowId::Rank, panel.fasterButton, ControlEvent::Clicked, [&controls, scheduler, engine] {
+    controls.bind(WindowId::Rank, panel.stopButton, ControlEvent::Clicked, [run] { run->stop(); });
+    controls.bind(WindowId::Rank, panel.slowerButton, ControlEvent::Clicked, [&controls, run, engine] {
+      changeThreadCount(controls, engine, -1);
+      run->threadCountChanged();
+    });
+    controls.bind(WindowId::Rank, panel.fasterButton, ControlEvent::Clicked, [&controls, run, engine] {
       changeThreadCount(controls, engine, +1);
-      scheduler->threadCountChanged(engine);
+      run->threadCountChanged();
     });
     controls.bind(WindowId::Rank, resultListName(engine), ControlEvent::ListClicked,
                   [&controls, &state, engine] { openResult(controls, state, engine); });
   }
-  controls.bind(WindowId::Rank, rankWindowControls().recheckButton, ControlEvent::Clicked,
-                [&state, scheduler, keeper] {
-                  for (EngineKind engine : kEngines) {
-                    if (state.failedChecks.count(engine) == 0 || scheduler->active(engine)) continue;
-                    if (keeper) keeper->carryOn(engine);
-                    scheduler->recheckFailed(engine);
-                  }
-                });
+  controls.bind(WindowId::Rank, rankWindowControls().recheckButton, ControlEvent::Clicked, [runs] {
+    for (const std::shared_ptr<CheckRun>& run : runs) run->recheckFailed();
+  });
 }
 
-SchedulerHooks schedulerHooks(const CheckSetup& setup, const std::shared_ptr<RunKeeper>& keeper) {
-  SchedulerHooks hooks;
-  hooks.retries = setup.retries;
-  hooks.proxies = setup.proxies;
-  if (keeper) {
-    hooks.attemptEnded = [keeper](const AttemptReport& report) { keeper->attemptEnded(report); };
-    hooks.runEnded = [keeper](EngineKind engine, bool finished) { keeper->runEnded(engine, finished); };
-  }
-  return hooks;
+RankRuns rankRuns(Controls& controls, AppState& state, const SchedulerHooks& hooks,
+                  std::shared_ptr<RunKeeper> keeper) {
+  // One panel view for both engines, as the panels share the failed page and the recheck button.
+  auto view = std::make_shared<RankPanelView>(controls, state);
+  RankRuns runs;
+  for (EngineKind engine : kEngines)
+    runs[engineSlot(engine)] = CheckRun::create(engine, state, view, keeper, hooks);
+  return runs;
 }
 
 void bindRankHandlers(Controls& controls, AppState& state, const CheckSetup& setup,
                       std::shared_ptr<RunKeeper> keeper) {
-  bindRankHandlers(controls, state, rankWindowScheduler(controls, state, schedulerHooks(setup, keeper)),
-                   keeper);
+  bindRankHandlers(controls, state, rankRuns(controls, state, schedulerHooks(setup), keeper),
+                   std::move(keeper));
 }
 
 }  // namespace zv

@@ -1,11 +1,13 @@
 #pragma once
-// The RankWindow's own events, bound with a given scheduler (tests pass one with fake hooks).
+// The RankWindow's own events, bound with given runs (tests pass ones with fake hooks).
+#include <array>
 #include <memory>
 
 #include "app/controls.h"
 #include "rank/check_setup.h"
 #include "rank/run_keeper.h"
 #include "rank/scheduler.h"
+#include "run/check_run.h"
 #include "state/app_state.h"
 
 namespace zv {
@@ -14,10 +16,13 @@ namespace zv {
 // the thread-count buttons, result list clicks, "重查失败".
 void bindRankHandlers(Controls& controls, AppState& state, const CheckSetup& setup,
                       std::shared_ptr<RunKeeper> keeper = nullptr);
-void bindRankHandlers(Controls& controls, AppState& state, std::shared_ptr<CheckScheduler> scheduler,
+// The engines' runs, one per engine in slot order.
+using RankRuns = std::array<std::shared_ptr<CheckRun>, kEngineCount>;
+void bindRankHandlers(Controls& controls, AppState& state, RankRuns runs,
                       std::shared_ptr<RunKeeper> keeper = nullptr);
-// The scheduler's hooks for `setup`, telling `keeper` (when there is one) of every attempt and run end.
-SchedulerHooks schedulerHooks(const CheckSetup& setup, const std::shared_ptr<RunKeeper>& keeper);
+// The engines' runs shown on the RankWindow's panels, told to `keeper` (when there is one).
+RankRuns rankRuns(Controls& controls, AppState& state, const SchedulerHooks& hooks,
+                  std::shared_ptr<RunKeeper> keeper = nullptr);
 
 // "上次的检测没有完成（已完成X/Y）。继续上次的检测吗？" (code page 936).
 std::string resumeQuestion(std::int32_t done, std::int32_t total);

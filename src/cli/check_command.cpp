@@ -11,8 +11,6 @@
 #include <future>
 #include <memory>
 
-#include "app/journal_run_keeper.h"
-#include "app/rank_handlers.h"
 #include "cli/keyword_input.h"
 #include "cli/options.h"
 #include "cli/record_output.h"
@@ -26,8 +24,9 @@
 #include "platform/process_memory.h"
 #include "platform/settings.h"
 #include "rank/check_setup.h"
-#include "rank/scheduler.h"
 #include "results/upload_report.h"
+#include "run/check_run.h"
+#include "run/journal_run_keeper.h"
 #include "setup/login.h"
 #include "state/background_threads.h"
 #include "support/text_codec.h"
@@ -91,6 +90,20 @@ int runWatched(const std::function<void()>& work) {
   return signal;
 }
 
+class CommandRun;
+
+// What the command line hears of each engine's run: the progress, and every attempt for the output.
+class CommandRunObserver : public CommandRunView {
+ public:
+  CommandRunObserver(CommandRun& run, int threads, bool keepRows)
+      : CommandRunView(threads, keepRows), run_(run) {}
+  Reading refresh(EngineKind engine, Phase phase, const RunProgress& progress) override;
+  bool attemptEnded(const AttemptReport& report) override;
+
+ private:
+  CommandRun& run_;
+};
+
 class CommandRun {
  public:
   CommandRun(Options options, std::vector<std::string> arguments)
@@ -103,6 +116,7 @@ class CommandRun {
   int run();
 
  private:
+  friend class CommandRunObserver;
   int fail(int status, const std::string& message) {
     status_.message(std::string(kProgram) + ": " + message);
     return status;
@@ -115,9 +129,9 @@ class CommandRun {
   int prepare();
   int checkAndReport();
   int logIn(const std::string& password);
-  void startEngines(CheckScheduler& scheduler, JournalRunKeeper* keeper);
-  void watchRun(CheckScheduler& scheduler, const CommandRunView& view);
-  void beginStop(CheckScheduler& scheduler);
+  void startEngines(JournalRunKeeper* keeper);
+  void watchRun(const CommandRunView& view);
+  void beginStop();
   // Writes the outcome's record when it has one. False when it has one that could not be written.
   bool attemptEnded(const AttemptReport& report);
   bool upload();
@@ -134,6 +148,7 @@ class CommandRun {
   CheckSetup setup_;
   std::string password_;
   RunTally tally_;
+  std::vector<std::shared_ptr<CheckRun>> runs_;  // one per engine of engines_
   std::array<bool, kEngineCount> started_{};
   std::atomic<bool> stopRequested_{false};
   int stopSignal_ = 0;
@@ -235,43 +250,48 @@ bool CommandRun::attemptEnded(const AttemptReport& report) {
   return written || !hasRecord;
 }
 
-void CommandRun::startEngines(CheckScheduler& scheduler, JournalRunKeeper* keeper) {
-  const auto total = static_cast<std::int32_t>(state_.keywordList.size());
-  for (EngineKind engine : engines_) {
+void CommandRun::startEngines(JournalRunKeeper* keeper) {
+  // With --resume an earlier unfinished run is always taken up.
+  CheckRun::TakeUpEarlier takeUpEarlier;
+  if (options_.resume) takeUpEarlier = [](const RunKeeper::Unfinished&) { return true; };
+  for (const std::shared_ptr<CheckRun>& run : runs_) {
+    const EngineKind engine = run->engine();
     const std::string name(engineName(engine));
-    bool begun = false;
+    // Begun again at the run's first refresh with what it counts as done; this holds if it cannot start.
+    tally_.begin(engine, static_cast<std::int32_t>(state_.keywordList.size()), 0);
+    const CheckRun::Started started = run->start(takeUpEarlier);
+    started_[engineSlot(engine)] = started.begun;
     if (keeper && options_.resume) {
-      if (const auto earlier = keeper->unfinished(engine)) {
-        std::vector<std::int32_t> left = keeper->takeUp(engine);
-        // Another copy may have taken that run up meanwhile: then this one checks the whole list anew.
-        const bool tookUp = keeper->tookUp(engine);
-        const std::int32_t done = tookUp ? earlier->done : 0;
-        tally_.begin(engine, total, done);
-        if (tookUp) {
-          tell(name + ": going on with the unfinished run started " + localTimeText(earlier->startedAt) +
-               ", " + std::to_string(earlier->done) + " of " + std::to_string(earlier->total) +
-               " keywords checked before");
-        } else {
-          tell(name + ": another copy took up the unfinished run meanwhile; checking the whole list");
-        }
-        begun = scheduler.resume(engine, std::move(left), done);
-        started_[engineSlot(engine)] = begun;
-        if (!begun) warn(name + ": the run could not start");
-        continue;
+      if (started.tookUp) {
+        tell(name + ": going on with the unfinished run started " +
+             localTimeText(started.earlier->startedAt) + ", " + std::to_string(started.earlier->done) +
+             " of " + std::to_string(started.earlier->total) + " keywords checked before");
+      } else if (started.earlier) {
+        tell(name + ": another copy took up the unfinished run meanwhile; checking the whole list");
+      } else {
+        tell(name + ": no unfinished run of this list and company; checking the whole list");
       }
-      tell(name + ": no unfinished run of this list and company; checking the whole list");
     }
-    if (keeper) keeper->beginNew(engine);
-    tally_.begin(engine, total, 0);
-    begun = scheduler.start(engine);
-    started_[engineSlot(engine)] = begun;
-    if (!begun) warn(name + ": the run could not start");
+    if (!started.begun) warn(name + ": the run could not start");
   }
 }
 
-void CommandRun::beginStop(CheckScheduler& scheduler) {
+void CommandRun::beginStop() {
   stopRequested_ = true;
-  for (EngineKind engine : engines_) scheduler.stop(engine);
+  for (const std::shared_ptr<CheckRun>& run : runs_) run->stop();
+}
+
+// The tally begins at the run's first refresh, before any check starts, with what the run counts as done.
+CommandRunView::Reading CommandRunObserver::refresh(EngineKind engine, Phase phase,
+                                                    const RunProgress& progress) {
+  if (phase == Phase::begins) {
+    run_.tally_.begin(engine, static_cast<std::int32_t>(run_.state_.keywordList.size()), progress.completed);
+  }
+  return CommandRunView::refresh(engine, phase, progress);
+}
+
+bool CommandRunObserver::attemptEnded(const AttemptReport& report) {
+  return run_.attemptEnded(report);
 }
 
 std::vector<EngineFigures> CommandRun::figures() const {
@@ -287,7 +307,7 @@ double CommandRun::elapsedSeconds() const {
 // Waits for the runs to end, showing their progress. The first SIGINT or SIGTERM (or an output that can
 // no longer be written) stops them: checks in flight get kStopGrace to finish, then their transfers are
 // ended. A second signal ends the process at once.
-void CommandRun::watchRun(CheckScheduler& scheduler, const CommandRunView& view) {
+void CommandRun::watchRun(const CommandRunView& view) {
   bool stopping = false;
   bool transfersEnded = false;
   std::chrono::steady_clock::time_point endTransfersAt{};
@@ -308,7 +328,7 @@ void CommandRun::watchRun(CheckScheduler& scheduler, const CommandRunView& view)
     if (!stopping && (signal != 0 || output_.failed())) {
       stopping = true;
       stopSignal_ = signal;
-      beginStop(scheduler);
+      beginStop();
       endTransfersAt = now + kStopGrace;
       if (signal != 0) warn("stopping: the checks in flight finish (a second signal ends at once)");
     }
@@ -413,30 +433,26 @@ int CommandRun::checkAndReport() {
     keeper = std::make_shared<JournalRunKeeper>(*journal, state_);
   }
 
-  SchedulerHooks hooks = schedulerHooks(setup_, keeper);
   // The record is in the output before the journal hears of the outcome, and one that could not be
-  // written never reaches it: the run stops, and --resume checks that keyword again.
-  hooks.attemptEnded = [this, keeper](const AttemptReport& report) {
-    if (attemptEnded(report) && keeper) keeper->attemptEnded(report);
-  };
-  // A run that was stopped stays unfinished in the journal, even when every keyword had been handed out,
-  // so that --resume checks what it left open.
-  hooks.runEnded = [this, keeper](EngineKind engine, bool finished) {
-    if (keeper) keeper->runEnded(engine, finished && !stopRequested_.load());
-  };
-  auto view = std::make_shared<CommandRunView>(options_.threads, options_.upload);
-  auto scheduler = CheckScheduler::create(view, state_, std::move(hooks));
+  // written never reaches it: the run stops, and --resume checks that keyword again. A run that was
+  // stopped stays unfinished in the journal, even when every keyword had been handed out, so that
+  // --resume checks what it left open.
+  auto view = std::make_shared<CommandRunObserver>(*this, options_.threads, options_.upload);
+  for (EngineKind engine : engines_) {
+    runs_.push_back(
+        CheckRun::create(engine, state_, view, keeper, schedulerHooks(setup_), CheckRun::Stopped::staysOpen));
+  }
 
   began_ = std::chrono::steady_clock::now();
-  startEngines(*scheduler, keeper.get());
-  watchRun(*scheduler, *view);
+  startEngines(keeper.get());
+  watchRun(*view);
 
   bool uploaded = true;
   if (!stopRequested_ && options_.upload) uploaded = upload();
 
   backgroundThreads().beginStopping();
   backgroundThreads().waitAll();
-  scheduler.reset();
+  runs_.clear();
   keeper.reset();
   journal.reset();  // writes what was handed over
   const bool outputWritten = output_.close();

@@ -29,6 +29,9 @@ class RunKeeper {
   // Takes that run up again: its hits come back into the engine's rows. Gives the keywords still to
   // check, in list order.
   virtual std::vector<std::int32_t> takeUp(EngineKind engine) = 0;
+  // After takeUp: the run offered was taken up, rather than a new one begun on the whole list (another
+  // copy took it meanwhile).
+  virtual bool tookUp(EngineKind) const { return true; }
   // A run of the engine begins on its whole list.
   virtual void beginNew(EngineKind engine) = 0;
   // The engine's run goes on after a Stop (or a check of its failed keywords begins).

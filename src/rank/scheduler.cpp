@@ -222,7 +222,7 @@ void CheckScheduler::runAttempt(EngineKind engine, const Job& job) {
                                report.result.reason);
     report.willRetry = run.running && schedule.retries->push(job.keywordIndex, job.attempt, now);
   }
-  if (hooks_.attemptEnded) hooks_.attemptEnded(report);
+  view_->attemptEnded(report);
   run.activeWorkers.fetch_sub(1);
   wakeup(engine).notify();
 }
@@ -308,7 +308,7 @@ void CheckScheduler::scheduleChecks(EngineKind engine) {
   // Keywords still waiting for a retry stay in the failed list.
   schedule.retries->takeAll();
   RunProgress last = progress(engine, startTime);
-  if (hooks_.runEnded) hooks_.runEnded(engine, last.allHandedOut);
+  view_->runEnded(engine, last.allHandedOut);
   bool released = false;
   last.releaseRun = [&run, &released] {
     run.scheduled = false;

@@ -64,7 +64,8 @@ struct RunProgress {
   std::function<void()> releaseRun;
 };
 
-// What shows an engine's run to the user: the RankWindow's panel, or the command line's progress.
+// What shows an engine's run to the user and hears of its attempts: the RankWindow's panel, or the
+// command line's progress and output.
 class RunView {
  public:
   enum class Phase {
@@ -81,16 +82,17 @@ class RunView {
   virtual Reading refresh(EngineKind engine, Phase phase, const RunProgress& progress) = 0;
   // Whether a ranked keyword's row is kept in the run's results. Any thread.
   virtual bool keepsRows(EngineKind engine) = 0;
+  // Every attempt that ended, on the worker's thread. False: its record could not be kept here, so what
+  // listens after this view (the journal) must not hear of it either.
+  virtual bool attemptEnded(const AttemptReport&) { return true; }
+  // The run has ended, before the refresh that shows it; `finished`: every keyword was handed out.
+  virtual void runEnded(EngineKind, bool /*finished*/) {}
 };
 
 // What the scheduler needs from outside; a hook left empty takes the real one.
 struct SchedulerHooks {
   // One attempt of a check, on a worker thread of its own: attemptCheck.
   std::function<CheckAttemptResult(EngineKind, std::int32_t keywordIndex, const std::string& proxyUrl)> check;
-  // Told of every attempt that ended, on the worker's thread (the journal, the command line's output).
-  std::function<void(const AttemptReport&)> attemptEnded;
-  // Told when a run has ended, before its view shows the end; `finished`: every keyword was handed out.
-  std::function<void(EngineKind, bool finished)> runEnded;
   // The clock of the elapsed time, in whole seconds.
   std::function<std::int64_t()> nowSeconds;
   // The clock that says when the next refresh is due.

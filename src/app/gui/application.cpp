@@ -8,10 +8,10 @@
 #include "app/gui/qt_controls.h"
 #include "app/handlers.h"
 #include "app/history_handlers.h"
-#include "app/journal_run_keeper.h"
 #include "http/web_request.h"
 #include "platform/process_memory.h"
 #include "platform/settings.h"
+#include "run/journal_run_keeper.h"
 #include "state/background_threads.h"
 #include "support/text_codec.h"
 

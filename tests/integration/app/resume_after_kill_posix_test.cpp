@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/journal_run_keeper.h"
-#include "app/rank_handlers.h"
 #include "http/web_request.h"
 #include "journal/journal.h"
 #include "rank/check.h"
 #include "rank/scheduler.h"
+#include "run/check_run.h"
+#include "run/journal_run_keeper.h"
 #include "state/background_threads.h"
 #include "support/devserver_process.h"
 #include "support/fixed_run_view.h"
@@ -52,10 +52,9 @@ TEST(ResumeAfterKill, ChildRun) {
   auto journal = Journal::open(settings().dataDir);
   ASSERT_TRUE(journal->usable());
   auto keeper = std::make_shared<JournalRunKeeper>(*journal, state);
-  auto scheduler = CheckScheduler::create(std::make_shared<test::FixedRunView>(kThreads), state,
-                                          schedulerHooks(checkSetup(settings()), keeper));
-  keeper->beginNew(EngineKind::Pc);
-  ASSERT_TRUE(scheduler->start(EngineKind::Pc));
+  auto run = CheckRun::create(EngineKind::Pc, state, std::make_shared<test::FixedRunView>(kThreads), keeper,
+                              schedulerHooks(checkSetup(settings())));
+  ASSERT_TRUE(run->start().begun);
   backgroundThreads().waitAll();
   FAIL() << "the run ended before the kill";
 }
@@ -126,7 +125,7 @@ TEST(ResumeAfterKill, TheRunGoesOnWhereTheJournalStoodAndFetchesNothingTwice) {
   EXPECT_EQ(std::int32_t(left.size()), kKeywords - earlier->done);
   std::mutex fetchedMutex;
   std::multiset<std::int32_t> fetched;
-  SchedulerHooks hooks = schedulerHooks(checkSetup(settings()), keeper);
+  SchedulerHooks hooks = schedulerHooks(checkSetup(settings()));
   hooks.check = [&](EngineKind engine, std::int32_t index, const std::string& proxyUrl) {
     {
       std::lock_guard lock(fetchedMutex);
@@ -134,8 +133,9 @@ TEST(ResumeAfterKill, TheRunGoesOnWhereTheJournalStoodAndFetchesNothingTwice) {
     }
     return attemptCheck(state, engine, index, proxyUrl);
   };
-  auto scheduler = CheckScheduler::create(std::make_shared<test::FixedRunView>(kThreads), state, hooks);
-  ASSERT_TRUE(scheduler->resume(EngineKind::Pc, left, earlier->done));
+  auto pcRun =
+      CheckRun::create(EngineKind::Pc, state, std::make_shared<test::FixedRunView>(kThreads), keeper, hooks);
+  ASSERT_TRUE(pcRun->resume(left, earlier->done));
   backgroundThreads().waitAll();
 
   for (std::int32_t index : committed) EXPECT_EQ(fetched.count(index), 0u) << "fetched again: " << index;

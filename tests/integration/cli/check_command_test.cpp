@@ -235,7 +235,7 @@ TEST_F(CheckCommand, TsvIsTheWindowsExportOfTheSameRun) {
   AppState state;
   state.companyName = gbk(kCompanyUtf8);
   for (const std::string& keyword : keywords) state.keywordList.append(keyword);
-  bindRankHandlers(controls, state, rankWindowScheduler(controls, state));
+  bindRankHandlers(controls, state, rankRuns(controls, state, {}));
   controls.loadWindow(WindowId::Rank, false);
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
     controls.setText(WindowId::Rank, rankPanel(engine).threadBox, "1");

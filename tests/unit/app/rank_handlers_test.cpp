@@ -9,9 +9,10 @@
 #include "results/open_result.h"
 #include "results/result_rows.h"
 #include "state/background_threads.h"
+#include "support/fake_checks.h"
+#include "support/fake_keeper.h"
 #include "support/memory_controls.h"
 #include "support/text_codec.h"
-#include "unit/rank/fake_checks.h"
 
 namespace zv {
 namespace {
@@ -28,16 +29,15 @@ class RankHandlersTest : public ::testing::Test {
     hooks.sleep = [this](SchedulerWakeup& wakeup, std::uint64_t seen, std::chrono::milliseconds) {
       probe.sleep(wakeup, seen);
     };
-    scheduler = rankWindowScheduler(controls, state, hooks);
-    bindRankHandlers(controls, state, scheduler);
+    runs = rankRuns(controls, state, hooks);
+    bindRankHandlers(controls, state, runs);
     controls.loadWindow(WindowId::Keyword, false);
     controls.loadWindow(WindowId::Rank, false);
   }
   void TearDown() override {
     state.pcRun.running = false;
     state.mobileRun.running = false;
-    scheduler->stop(EngineKind::Pc);
-    scheduler->stop(EngineKind::Mobile);
+    for (const auto& run : runs) run->stop();
     checks.releaseAll();
     threads.waitAll();
   }
@@ -49,7 +49,7 @@ class RankHandlersTest : public ::testing::Test {
   BackgroundThreads threads;
   testing::BlockingChecks checks;
   testing::SleepProbe probe;
-  std::shared_ptr<CheckScheduler> scheduler;
+  RankRuns runs;
 };
 
 TEST_F(RankHandlersTest, OpeningTheWindowFillsTotalsAndCaption) {
@@ -148,29 +148,6 @@ TEST(ResultRows, ARowReadsAsTheListsThreeColumnsWithEmptyCellsBehind) {
   EXPECT_EQ(state.pcRun.results.rowCount(), 0);
 }
 
-// Remembers what the Start click asked of it.
-class FakeKeeper : public RunKeeper {
- public:
-  std::optional<Unfinished> earlier;
-  std::vector<std::int32_t> left;
-  std::vector<std::string> calls;
-  int prepared = 0;
-
-  void prepare() override { ++prepared; }
-  std::optional<Unfinished> unfinished(EngineKind) override {
-    calls.push_back("unfinished");
-    return earlier;
-  }
-  std::vector<std::int32_t> takeUp(EngineKind) override {
-    calls.push_back("takeUp");
-    return left;
-  }
-  void beginNew(EngineKind) override { calls.push_back("beginNew"); }
-  void carryOn(EngineKind) override { calls.push_back("carryOn"); }
-  void attemptEnded(const AttemptReport&) override {}
-  void runEnded(EngineKind, bool) override {}
-};
-
 TEST(RankHandlersResume, StartOffersTheUnfinishedRunAndCarriesOnAfterAStop) {
   struct Case {
     bool earlier;
@@ -191,14 +168,14 @@ TEST(RankHandlersResume, StartOffersTheUnfinishedRunAndCarriesOnAfterAStop) {
     BackgroundThreads threads;
     testing::BlockingChecks checks;
     checks.releaseAll();
-    auto keeper = std::make_shared<FakeKeeper>();
+    auto keeper = std::make_shared<test::FakeKeeper>();
     if (c.earlier) keeper->earlier = RunKeeper::Unfinished{2, 4};
     keeper->left = {2, 4};
     SchedulerHooks hooks;
     hooks.check = checks.hook();
     hooks.startThread = [&threads](std::function<void()> work) { return threads.start(work); };
     hooks.shuttingDown = [] { return false; };
-    bindRankHandlers(controls, state, rankWindowScheduler(controls, state, hooks), keeper);
+    bindRankHandlers(controls, state, rankRuns(controls, state, hooks, keeper), keeper);
     controls.loadWindow(WindowId::Rank, false);
     EXPECT_EQ(keeper->prepared, 1);  // the list is fixed once the window is there
     controls.setText(WindowId::Rank, rankPanel(EngineKind::Pc).threadBox, "1");

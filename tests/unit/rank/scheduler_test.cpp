@@ -10,10 +10,10 @@
 #include "app/list_sources.h"
 #include "app/rank_panel.h"
 #include "app/window_controls.h"
-#include "fake_checks.h"
 #include "results/result_rows.h"
 #include "state/background_threads.h"
 #include "state/failed_checks.h"
+#include "support/fake_checks.h"
 #include "support/memory_controls.h"
 #include "support/text_codec.h"
 
@@ -47,7 +47,9 @@ class SchedulerTest : public ::testing::Test {
     setBox(panel().totalBox, std::to_string(count));
   }
 
-  std::shared_ptr<CheckScheduler> makeScheduler(SchedulerHooks hooks = {}) {
+  // Shown on the RankWindow's panels unless `view` is given.
+  std::shared_ptr<CheckScheduler> makeScheduler(SchedulerHooks hooks = {},
+                                                std::shared_ptr<RunView> view = nullptr) {
     if (!hooks.check) hooks.check = checks.hook();
     hooks.nowSeconds = [this] { return clock.now(); };
     hooks.refreshClock = [this] { return refreshClock.now(); };
@@ -63,7 +65,8 @@ class SchedulerTest : public ::testing::Test {
         probe.sleep(wakeup, seen);
       };
     }
-    scheduler = rankWindowScheduler(controls, state, std::move(hooks));
+    scheduler = view ? CheckScheduler::create(std::move(view), state, std::move(hooks))
+                     : rankWindowScheduler(controls, state, std::move(hooks));
     return scheduler;
   }
 
@@ -496,17 +499,24 @@ TEST_F(SchedulerTest, AFailedCheckIsRetriedAfterItsBackOffWithoutHoldingAWorker)
     if (index == 2) return CheckAttemptResult{CheckOutcome::ranked, "4", 200, {}};
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   });
-  std::vector<AttemptReport> reports;
-  std::mutex reportsMutex;
-  SchedulerHooks hooks;
-  hooks.attemptEnded = [&](const AttemptReport& report) {
-    std::lock_guard lock(reportsMutex);
-    reports.push_back(report);
+  // The panel, told of every attempt as well.
+  class ReportingView : public RankPanelView {
+   public:
+    using RankPanelView::RankPanelView;
+    bool attemptEnded(const AttemptReport& report) override {
+      std::lock_guard lock(mutex);
+      reports.push_back(report);
+      return true;
+    }
+    std::mutex mutex;
+    std::vector<AttemptReport> reports;
   };
+  auto view = std::make_shared<ReportingView>(controls, state);
+  const std::vector<AttemptReport>& reports = view->reports;
   const ResultRowsSource pcRows(state.pcRun.results);
   controls.setListRows(WindowId::Rank, resultListName(EngineKind::Pc), &pcRows);
   checks.releaseAll();
-  makeScheduler(hooks)->start(EngineKind::Pc);
+  makeScheduler({}, view)->start(EngineKind::Pc);
 
   // Keyword 2 waits for its retry while the one worker goes on to keyword 3.
   ASSERT_TRUE(checks.waitEnded(3));

@@ -45,7 +45,7 @@ TEST(EndToEnd, BothEnginesFindExactlyWhatTheSiteHolds) {
   // is retried, and one that never gets an answer stays in the failed list, never counted as not ranked.
   SchedulerHooks hooks;
   hooks.retries = 2;
-  bindRankHandlers(controls, state, rankWindowScheduler(controls, state, hooks));
+  bindRankHandlers(controls, state, rankRuns(controls, state, hooks));
   controls.loadWindow(WindowId::Rank, false);
 
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {

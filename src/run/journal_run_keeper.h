@@ -32,11 +32,10 @@ class JournalRunKeeper : public RunKeeper, public std::enable_shared_from_this<J
   void attemptEnded(const AttemptReport& report) override;
   void runEnded(EngineKind engine, bool finished) override;
 
+  bool tookUp(EngineKind engine) const override;
+
   // The engine's run in the journal; 0 when none (or the journal is off).
   RunId currentRun(EngineKind engine) const;
-  // After takeUp: the run offered was taken up, rather than a new one begun on the whole list (another
-  // copy took it meanwhile).
-  bool tookUp(EngineKind engine) const;
 
  private:
   ListId list();

@@ -1,4 +1,4 @@
-#include "app/journal_run_keeper.h"
+#include "run/journal_run_keeper.h"
 
 #include "state/background_threads.h"
 
