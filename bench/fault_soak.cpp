@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
       const CheckAttemptResult& result = tally.finalResult[slot][std::size_t(index)];
       if (result.outcome == CheckOutcome::ranked) {
         ++ranked;
-        if (result.positions != expected) ++wrongPositions;
+        if (positionsText(result.positions) != expected) ++wrongPositions;
       } else {
         ++notRanked;
         if (!expected.empty()) ++rankedButNotRanked;

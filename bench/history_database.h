@@ -23,11 +23,11 @@ inline std::string defaultHistoryFolder() {
 
 // The positions of a keyword in a run: about one keyword in five ranks, and its position moves a little
 // from run to run.
-inline std::string historyPositionsOf(int keyword, int run) {
+inline BlockPositions historyPositionsOf(int keyword, int run) {
   const unsigned mix = unsigned(keyword) * 2654435761u + unsigned(run / 10) * 40503u;
   if (mix % 5 != 0) return {};
   const int best = int(mix / 5 % 10) + 1 + (run % 3);
-  return mix % 3 == 0 ? std::to_string(best) + "," + std::to_string(best + 4) : std::to_string(best);
+  return mix % 3 == 0 ? BlockPositions{best, best + 4} : BlockPositions{best};
 }
 
 inline bool historyComplete(Journal& journal) {
@@ -49,9 +49,9 @@ inline void buildHistory(const std::string& folder) {
   for (int r = 0; r < kHistoryRuns; ++r) {
     const RunId run = journal->beginRun(EngineKind::Pc, "company", list, kHistoryKeywords);
     for (int k = 1; k <= kHistoryKeywords; ++k) {
-      std::string positions = historyPositionsOf(k, r);
+      BlockPositions positions = historyPositionsOf(k, r);
       const CheckOutcome outcome = positions.empty() ? CheckOutcome::not_ranked : CheckOutcome::ranked;
-      journal->record(run, {k, outcome, std::move(positions), 1, 200, ""});
+      journal->record(run, {EngineKind::Pc, k, 1, {outcome, std::move(positions), 200, ""}});
     }
     journal->endRun(run, RunState::finished);
     journal->flush();  // keeps the backlog to one run

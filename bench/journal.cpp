@@ -84,7 +84,7 @@ PhaseFigures runPhase(const std::string& folder, const zv::KeywordList& keywords
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
       WorkerFigures& mine = perWorker[std::size_t(t)];
-      const auto handOver = [&](OutcomeRecord outcome) {
+      const auto handOver = [&](AttemptReport outcome) {
         rusage before{};
         if (paced) getrusage(RUSAGE_THREAD, &before);
         const auto start = Clock::now();
@@ -115,12 +115,15 @@ PhaseFigures runPhase(const std::string& folder, const zv::KeywordList& keywords
       // Keywords are handed out in turn, as the scheduler does.
       for (int keyword = t + 1; keyword <= kOutcomes; keyword += kThreads) {
         if (keyword % kFailedEvery == 0) {
-          handOver({keyword, CheckOutcome::failed, "", 1, 0, "\xc1\xac\xbd\xd3\xb3\xac\xca\xb1"});
+          handOver({EngineKind::Pc,
+                    keyword,
+                    1,
+                    {CheckOutcome::failed, {}, 0, "\xc1\xac\xbd\xd3\xb3\xac\xca\xb1"}});
         }
-        OutcomeRecord outcome{keyword, CheckOutcome::not_ranked, "", 1, 200, ""};
+        AttemptReport outcome{EngineKind::Pc, keyword, 1, {CheckOutcome::not_ranked, {}, 200, ""}};
         if (keyword % 10 == 0) {
-          outcome.outcome = CheckOutcome::ranked;
-          outcome.positions = keyword % 20 == 0 ? "1,3" : "7";
+          outcome.result.outcome = CheckOutcome::ranked;
+          outcome.result.positions = keyword % 20 == 0 ? BlockPositions{1, 3} : BlockPositions{7};
         }
         handOver(std::move(outcome));
         if (paced) std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
   zv::CheckAttemptResult outcome;
   std::string page;
   zv::TextList blocks;
-  std::string positions, checkPositions;
+  std::string positions;
+  zv::BlockPositions checkPositions;
   const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
   for (int round = 0; round < iterations; ++round) {
     const auto t0 = Clock::now();
@@ -189,8 +190,8 @@ int main(int argc, char** argv) {
   report(chain);
   report(classify);
   std::printf("(target for the whole chain: >= 5000 MB/s)\n");
-  if (blocks.size() != 10 || positions != "2,5,9," || checkPositions != "2,5,9" ||
-      outcome.outcome != zv::CheckOutcome::ranked || outcome.positions != "2,5,9") {
+  if (blocks.size() != 10 || positions != "2,5,9," || checkPositions != zv::BlockPositions{2, 5, 9} ||
+      outcome.outcome != zv::CheckOutcome::ranked || outcome.positions != zv::BlockPositions{2, 5, 9}) {
     std::fprintf(stderr, "unexpected result: the page was not processed as a check would\n");
     return 1;
   }

@@ -141,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(attempt.outcome == outcome, {"page", page},
                  {"outcome", std::string(zv::outcomeName(attempt.outcome))},
                  {"expected outcome", std::string(zv::outcomeName(outcome))});
-    FUZZ_REQUIRE(attempt.positions == expected, {"page", page}, {"positions", attempt.positions},
-                 {"expected", expected});
+    FUZZ_REQUIRE(zv::positionsText(attempt.positions) == expected, {"page", page},
+                 {"positions", zv::positionsText(attempt.positions)}, {"expected", expected});
     FUZZ_REQUIRE(attempt.httpStatus == 200, {"page", page});
   }
   if (rows == 1) {

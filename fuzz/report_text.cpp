@@ -34,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::pair<std::string, std::string>> rows;
   while (input.remaining_bytes() > 0 && rows.size() < 64) {
     std::string keyword = zv::fuzz::takeText(input, 128);
-    std::string positions = zv::fuzz::takeText(input, 32);
-    rows.emplace_back(keyword, positions);
+    zv::BlockPositions positions;
+    for (int n = input.ConsumeIntegralInRange(0, 8); n > 0; --n) {
+      positions.push_back(input.ConsumeIntegral<std::int32_t>());
+    }
+    rows.emplace_back(keyword, zv::positionsText(positions));
     state.run(engine).recordHit(std::move(keyword), std::move(positions));
   }
 

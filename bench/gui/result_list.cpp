@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
             ++refused;
             continue;
           }
-          run.recordHit(gbk("北京网站优化 ") + std::to_string(i), "1,3");
+          run.recordHit(gbk("北京网站优化 ") + std::to_string(i), {1, 3});
         }
         if (--workersLeft == 0) {
           refreshing = false;

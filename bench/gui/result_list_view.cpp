@@ -27,7 +27,7 @@ constexpr int kRows = 100000;
 void appendRows(Controls& controls, EngineRun& run, const std::string& list, int count) {
   for (int i = 0; i < count; ++i) {
     if (controls.controlExists(WindowId::Rank, list))
-      run.recordHit(gbk("青岛装修公司") + std::to_string(i), "1,3,7");
+      run.recordHit(gbk("青岛装修公司") + std::to_string(i), {1, 3, 7});
   }
   controls.showNewListRows(WindowId::Rank, list);
 }

@@ -81,9 +81,9 @@ bool saveHistory(const QDir& out) {
         // Positions that move from week to week; some keywords drop out now and then.
         const int best = 1 + (k * 7 + r * (k % 3 + 1)) % 12;
         if ((k + r) % 5 == 0) {
-          journal->record(run, {k, CheckOutcome::not_ranked, "", 1, 200, ""});
+          journal->record(run, {EngineKind::Pc, k, 1, {CheckOutcome::not_ranked, {}, 200, ""}});
         } else {
-          journal->record(run, {k, CheckOutcome::ranked, std::to_string(best), 1, 200, ""});
+          journal->record(run, {EngineKind::Pc, k, 1, {CheckOutcome::ranked, {best}, 200, ""}});
         }
       }
       journal->endRun(run, RunState::finished);

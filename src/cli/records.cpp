@@ -25,14 +25,9 @@ std::string hexText(std::string_view bytes) {
   return hex;
 }
 
-// "1,3" as numbers; pieces that are no number are left out.
-nlohmann::ordered_json positionList(std::string_view positions) {
+nlohmann::ordered_json positionList(const BlockPositions& positions) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const std::string& piece : splitText(positions, ",")) {
-    if (!piece.empty() && piece.find_first_not_of("0123456789") == std::string::npos) {
-      list.push_back(textToInteger(piece));
-    }
-  }
+  for (const std::int32_t position : positions) list.push_back(position);
   return list;
 }
 
@@ -117,7 +112,7 @@ std::string csvRecord(const CheckRecord& record) {
   row += ',';
   appendCsvField(row, outcomeName(record.outcome));
   row += ',';
-  appendCsvField(row, record.positions);
+  appendCsvField(row, positionsText(record.positions));
   row += ',';
   row += std::to_string(record.attempts);
   row += ',';
@@ -134,7 +129,7 @@ std::string csvRecord(const CheckRecord& record) {
 
 std::string tsvRecord(const CheckRecord& record) {
   if (record.outcome != CheckOutcome::ranked) return {};
-  return resultExportLine(record.keyword, record.positions) + "\r\n";
+  return resultExportLine(record.keyword, positionsText(record.positions)) + "\r\n";
 }
 
 std::string formatRecord(OutputFormat format, const CheckRecord& record) {

@@ -16,7 +16,7 @@ struct CheckRecord {
   EngineKind engine = EngineKind::Pc;
   std::string_view keyword;  // code page 936
   CheckOutcome outcome = CheckOutcome::not_ranked;
-  std::string_view positions;  // "1,3"; empty unless ranked
+  BlockPositions positions;  // empty unless ranked
   int attempts = 1;
   int status = 0;              // HTTP status of the last attempt; 0 without an answer
   std::string_view reason;     // code page 936; empty for ranked and not_ranked

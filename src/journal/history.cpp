@@ -178,7 +178,7 @@ std::vector<FinalOutcome> Journal::finalOutcomes(RunId run) {
         rows.bind(1, run);
         while (rows.step()) {
           outcomes.push_back({static_cast<std::int32_t>(rows.integer(0)), journal::outcomeOf(rows.integer(1)),
-                              Text(rows.bytes(2))});
+                              storedPositions(rows.bytes(2))});
         }
         return outcomes;
       },
@@ -298,21 +298,25 @@ Text positionChangeText(std::optional<int> previousBest, std::optional<int> curr
   return {};
 }
 
-int bestPositionOf(std::string_view positions) {
-  int best = 0;
-  const char* at = positions.data();
-  const char* const end = at + positions.size();
+BlockPositions storedPositions(std::string_view column) {
+  BlockPositions positions;
+  const char* at = column.data();
+  const char* const end = at + column.size();
   while (at < end) {
     if (*at < '0' || *at > '9') {
       ++at;
       continue;
     }
-    int number = 0;
+    std::int32_t number = 0;
     const auto [next, error] = std::from_chars(at, end, number);
-    if (error == std::errc() && number > 0 && (best == 0 || number < best)) best = number;
+    if (error == std::errc()) positions.push_back(number);
     at = next;
   }
-  return best;
+  return positions;
+}
+
+int bestPositionOf(std::string_view column) {
+  return bestPosition(storedPositions(column));
 }
 
 std::string localTimeText(std::int64_t secondsSince1970) {

@@ -152,20 +152,23 @@ void Writer::write(const PendingRecord& pending) {
   begin();
   const std::optional<std::int64_t> start = runStart(pending.run);
   if (!start) return;  // not a run of this database (deleted, or never begun)
-  const OutcomeRecord& record = pending.record;
+  const AttemptReport& report = pending.report;
+  const CheckAttemptResult& result = report.result;
   const std::int64_t at = std::max<std::int64_t>(0, pending.atMilliseconds / 1000 - *start);
   const std::int64_t run = pending.run;
-  const std::int64_t keyword = record.keywordIndex;
+  const std::int64_t keyword = report.keywordIndex;
   ++recordsInTransaction_;
-  if (isFinal(record.outcome)) {
-    const bool ranked = record.outcome == CheckOutcome::ranked;
-    insertOutcome_.bind(1, run).bind(2, keyword).bind(3, storedOutcome(record.outcome));
+  if (isFinal(result.outcome)) {
+    const bool ranked = result.outcome == CheckOutcome::ranked;
+    // Bound without a copy: the text lives until the statement has run.
+    const Text positions = ranked ? positionsText(result.positions) : Text();
+    insertOutcome_.bind(1, run).bind(2, keyword).bind(3, storedOutcome(result.outcome));
     if (ranked) {
-      insertOutcome_.bindText(4, record.positions);
+      insertOutcome_.bindText(4, positions);
     } else {
       insertOutcome_.bindNull(4);
     }
-    insertOutcome_.bindOrNull(5, record.attempt, 1).bindOrNull(6, record.httpStatus, 200).bind(7, at).run();
+    insertOutcome_.bindOrNull(5, report.attempt, 1).bindOrNull(6, result.httpStatus, 200).bind(7, at).run();
     if (db_.changes() == 0) return;  // the keyword had its final outcome already
     RunCounts& counts = counts_[run];
     ++counts.finals;
@@ -182,12 +185,12 @@ void Writer::write(const PendingRecord& pending) {
   attemptCount_.bind(1, run).bind(2, keyword);
   const std::int64_t earlier = attemptCount_.step() ? attemptCount_.integer(0) : 0;
   attemptCount_.reset();
-  insertAttempt_.bind(1, run).bind(2, keyword).bind(3, earlier + 1).bind(4, record.attempt);
-  insertAttempt_.bind(5, storedOutcome(record.outcome)).bindOrNull(6, record.httpStatus, 0);
-  if (record.reason.empty()) {
+  insertAttempt_.bind(1, run).bind(2, keyword).bind(3, earlier + 1).bind(4, report.attempt);
+  insertAttempt_.bind(5, storedOutcome(result.outcome)).bindOrNull(6, result.httpStatus, 0);
+  if (result.reason.empty()) {
     insertAttempt_.bindNull(7);
   } else {
-    insertAttempt_.bindBlob(7, record.reason);
+    insertAttempt_.bindBlob(7, result.reason);
   }
   insertAttempt_.bind(8, at).run();
   if (!final && earlier == 0) ++counts_[run].failed;
@@ -475,9 +478,9 @@ void Journal::Impl::wakeWriter() {
   writerWake_.notify_one();
 }
 
-void Journal::Impl::record(RunId run, OutcomeRecord&& outcome) {
+void Journal::Impl::record(RunId run, AttemptReport&& report) {
   if (!usable.load(std::memory_order_relaxed) || run == 0) return;
-  journal::PendingRecord pending{run, journal::millisecondsSince1970(), std::move(outcome)};
+  journal::PendingRecord pending{run, journal::millisecondsSince1970(), std::move(report)};
   const std::uint64_t position = ring_.tryPush(pending);
   if (position == 0) {
     auto* node = new OverflowNode{std::move(pending), overflow_.load(std::memory_order_relaxed)};
@@ -664,8 +667,8 @@ RunId Journal::beginRun(EngineKind engine, const Text& company, ListId list, std
       [&](journal::Writer* writer) { return writer->beginRun(engine, company, list, keywordCount); }, 0);
 }
 
-void Journal::record(RunId run, OutcomeRecord outcome) {
-  impl_->record(run, std::move(outcome));
+void Journal::record(RunId run, AttemptReport report) {
+  impl_->record(run, std::move(report));
 }
 
 void Journal::endRun(RunId run, RunState state) {

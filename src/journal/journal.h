@@ -34,16 +34,6 @@ using RunId = std::int64_t;   // 0: none
 
 enum class RunState { running, finished, stopped };
 
-// One attempt of one check, as a worker hands it over.
-struct OutcomeRecord {
-  std::int32_t keywordIndex = 0;  // 1-based, in the run's keyword list
-  CheckOutcome outcome = CheckOutcome::failed;
-  Text positions;      // ranked: the positions text ("1,3"); otherwise empty
-  int attempt = 1;     // 1 for the first attempt of the keyword in this run
-  int httpStatus = 0;  // 0 when no answer came
-  Text reason;         // not final: why (e.g. "连接超时"); empty for a final outcome
-};
-
 // A run that did not finish and may be taken up again.
 struct UnfinishedRun {
   RunId run = 0;
@@ -58,7 +48,7 @@ struct UnfinishedRun {
 struct FinalOutcome {
   std::int32_t keywordIndex = 0;
   CheckOutcome outcome = CheckOutcome::not_ranked;
-  Text positions;
+  BlockPositions positions;
 };
 
 // One line of the list of runs.
@@ -147,7 +137,7 @@ class Journal {
   // falls behind and the ring is full, the record goes onto a list instead. Attempts that did not end
   // final are recorded with their reason and status. Cheap and without effect while the journal is off.
   // The time of the hand-over is the outcome's time.
-  void record(RunId run, OutcomeRecord outcome);
+  void record(RunId run, AttemptReport report);
   // The run ends (finished or stopped); written after every record handed over before.
   void endRun(RunId run, RunState state);
   // Waits until everything handed over before has been committed.
@@ -193,8 +183,11 @@ Text outcomeText(
 // "↑3", "↓2", "新进", "掉出" or empty. `previousBest` / `currentBest`: empty when the keyword has no final
 // outcome in that run, 0 when not ranked.
 Text positionChangeText(std::optional<int> previousBest, std::optional<int> currentBest);
-// The lowest number in a positions text ("3,1" gives 1); 0 when there is none.
-int bestPositionOf(std::string_view positions);
+// The outcome table's positions column ("1,3", as positionsText writes it) read back: the one place that
+// reads positions from text. Pieces that are no number are left out.
+BlockPositions storedPositions(std::string_view column);
+// The lowest position in the stored column ("3,1" gives 1); 0 when there is none.
+int bestPositionOf(std::string_view column);
 // Local time "2024-05-01 09:30:00".
 std::string localTimeText(std::int64_t secondsSince1970);
 

@@ -86,7 +86,7 @@ class Journal::Impl {
   // Says something to the user once, without turning the journal off.
   void tell(const Text& message);
 
-  void record(RunId run, OutcomeRecord&& outcome);
+  void record(RunId run, AttemptReport&& report);
   // Runs `work` on the writer after everything handed over so far is written, and waits until its
   // changes are committed: gives its result, or `whenOff` when the journal is off or the commit failed.
   template <typename Result>

@@ -14,7 +14,7 @@ namespace zv::journal {
 struct PendingRecord {
   RunId run = 0;
   std::int64_t atMilliseconds = 0;  // when it was handed over, since 1970
-  OutcomeRecord record;
+  AttemptReport report;
 };
 
 class OutcomeRing {

@@ -129,14 +129,13 @@ BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std
   while (blocks.next(block)) {
     ++matches.blockCount;
     if (findText(block, companyName, 1, true) == -1) continue;
-    if (!matches.positions.empty()) matches.positions += ',';
-    matches.positions += std::to_string(matches.blockCount);
+    matches.positions.push_back(matches.blockCount);
   }
   return matches;
 }
 
-std::string matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
-                                   const std::string& companyName) {
+BlockPositions matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
+                                      const std::string& companyName) {
   return matchBlocks(engine, utf8Page, companyName).positions;
 }
 

@@ -44,14 +44,14 @@ std::string_view pageOfResponse(const HttpResponse& response);
 // The result blocks of a page and the 1-based numbers of those that name the company.
 struct BlockMatches {
   int blockCount = 0;
-  std::string positions;  // joined by ","; empty when no block names the company
+  BlockPositions positions;  // empty when no block names the company
 };
 // The blocks of the UTF-8 page `utf8Page` (read up to its first zero byte), cut as from the page converted
 // to code page 936, and those that contain `companyName` (code page 936).
 BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std::string& companyName);
 // matchBlocks' positions.
-std::string matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
-                                   const std::string& companyName);
+BlockPositions matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
+                                      const std::string& companyName);
 
 // Whether an address (absolute, scheme-relative or relative) is where the site sends a client it wants to
 // verify: a wappass host, or a host or path with "verify" or "captcha" in it. The query is not looked at:

@@ -41,15 +41,6 @@ class SchedulerWakeup {
 // many checks start or end in between.
 inline constexpr std::chrono::milliseconds kSchedulerRefreshTick{100};
 
-// One attempt that ended, as the journal and the command line hear of it.
-struct AttemptReport {
-  EngineKind engine = EngineKind::Pc;
-  std::int32_t keywordIndex = 0;  // 1-based
-  int attempt = 1;                // within this run, 1 for the first
-  CheckAttemptResult result;
-  bool willRetry = false;  // it waits in the queue for another attempt
-};
-
 // What an engine's run looks like at a refresh.
 struct RunProgress {
   std::int64_t elapsedSeconds = 0;

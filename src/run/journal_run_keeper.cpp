@@ -78,15 +78,7 @@ void JournalRunKeeper::carryOn(EngineKind engine) {
 
 void JournalRunKeeper::attemptEnded(const AttemptReport& report) {
   const RunId run = currentRun(report.engine);
-  if (run == 0) return;
-  OutcomeRecord record;
-  record.keywordIndex = report.keywordIndex;
-  record.outcome = report.result.outcome;
-  record.positions = report.result.positions;
-  record.attempt = report.attempt;
-  record.httpStatus = report.result.httpStatus;
-  record.reason = report.result.reason;
-  journal_.record(run, std::move(record));
+  if (run != 0) journal_.record(run, report);
 }
 
 void JournalRunKeeper::runEnded(EngineKind engine, bool finished) {

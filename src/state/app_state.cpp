@@ -1,5 +1,6 @@
 #include "state/app_state.h"
 
+#include <cassert>
 #include <mutex>
 #include <utility>
 
@@ -7,8 +8,8 @@
 
 namespace zv {
 
-std::int32_t ResultRows::append(ResultEntry entry) {
-  std::lock_guard guard(lock_);
+std::int32_t ResultRows::append([[maybe_unused]] const HeldLock& held, ResultEntry entry) {
+  assert(held.owns_lock() && held.mutex() == &lock_);
   rows_.push_back(std::move(entry));
   return static_cast<std::int32_t>(rows_.size()) - 1;
 }
@@ -27,7 +28,7 @@ std::string ResultRows::cellText(int row, int column) const {
     case 0:
       return entry.keyword;
     case 1:
-      return entry.positions;
+      return positionsText(entry.positions);
     case 2:
       return details;
     default:
@@ -35,9 +36,9 @@ std::string ResultRows::cellText(int row, int column) const {
   }
 }
 
-std::int32_t EngineRun::recordHit(std::string keyword, std::string positions) {
-  std::lock_guard guard(lock);
-  const std::int32_t index = results.append({std::move(keyword), std::move(positions)});
+std::int32_t EngineRun::recordHit(std::string keyword, BlockPositions positions) {
+  const ResultRows::HeldLock held(lock);
+  const std::int32_t index = results.append(held, {std::move(keyword), std::move(positions)});
   ++detectedCount;
   return index;
 }

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "state/block_positions.h"
 #include "state/engine_kind.h"
 #include "state/failed_checks.h"
 #include "state/keyword_list.h"
@@ -18,24 +20,26 @@
 namespace zv {
 
 // One row of a result list: a keyword whose results page names the company, and the numbers of the
-// blocks that do ("1,3").
+// blocks that do (shown "1,3").
 struct ResultEntry {
   std::string keyword;
-  std::string positions;
+  BlockPositions positions;
 };
 
 // The rows of one result list of an engine's run, in the order they were found. Rows are only ever
 // appended and never change, so a reader that knows a row count may read those rows at any time. Every
-// access takes the run's lock.
+// access holds the run's lock.
 class ResultRows {
  public:
+  using HeldLock = std::unique_lock<CriticalSectionLock>;
   static constexpr int kColumns = 3;  // keyword, positions, "查看详情"
   explicit ResultRows(CriticalSectionLock& lock) : lock_(lock) {}
   ResultRows(const ResultRows&) = delete;
   ResultRows& operator=(const ResultRows&) = delete;
 
+  // Under `held`, the run's lock taken by the caller (which counts the hit under the same acquisition).
   // Returns the new row's 0-based index.
-  std::int32_t append(ResultEntry entry);
+  std::int32_t append(const HeldLock& held, ResultEntry entry);
   int rowCount() const;
   // Column 0 the keyword, 1 the positions, 2 "查看详情"; empty outside the rows and columns.
   std::string cellText(int row, int column) const;
@@ -58,7 +62,7 @@ struct EngineRun {
   std::atomic<bool> uploading{false};
 
   // A hit: its row is appended and counted together, under `lock`. Returns the row's index.
-  std::int32_t recordHit(std::string keyword, std::string positions);
+  std::int32_t recordHit(std::string keyword, BlockPositions positions);
   // detectedCount, read under `lock`.
   std::int32_t detected();
 };

@@ -1,8 +1,11 @@
 #pragma once
 // How one check of a keyword on an engine ended. Only ranked and not_ranked are final; a check that ended
 // any other way is tried again, and never counts as "not ranked".
+#include <cstdint>
 #include <string_view>
 
+#include "state/block_positions.h"
+#include "state/engine_kind.h"
 #include "support/text.h"
 
 namespace zv {
@@ -39,9 +42,19 @@ constexpr std::string_view outcomeName(CheckOutcome outcome) {
 // One attempt of one check.
 struct CheckAttemptResult {
   CheckOutcome outcome = CheckOutcome::failed;
-  Text positions;      // ranked: the positions text, as a result row holds it; otherwise empty
-  int httpStatus = 0;  // 0 when no answer came
-  Text reason;         // why it was not final, e.g. "连接超时" or "HTTP 500"; empty for a final outcome
+  BlockPositions positions;  // ranked: the blocks that name the company; otherwise empty
+  int httpStatus = 0;        // 0 when no answer came
+  Text reason;  // why it was not final, e.g. "连接超时" or "HTTP 500"; empty for a final outcome
+};
+
+// One attempt that ended, as the scheduler tells of it: the one record that goes on to the command line's
+// output and, with its run, into the journal.
+struct AttemptReport {
+  EngineKind engine = EngineKind::Pc;
+  std::int32_t keywordIndex = 0;  // 1-based
+  int attempt = 1;                // within this run, 1 for the first
+  CheckAttemptResult result;
+  bool willRetry = false;  // it waits in the queue for another attempt
 };
 
 }  // namespace zv

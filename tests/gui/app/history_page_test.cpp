@@ -23,8 +23,8 @@ QString q(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-OutcomeRecord ranked(std::int32_t keyword, const std::string& positions) {
-  return {keyword, CheckOutcome::ranked, positions, 1, 200, ""};
+AttemptReport ranked(std::int32_t keyword, BlockPositions positions) {
+  return {EngineKind::Pc, keyword, 1, {CheckOutcome::ranked, std::move(positions), 200, ""}};
 }
 
 TEST_F(GuiTest, TheHistoryPageShowsTheRunsAndDrawsAKeywordsChart) {
@@ -36,12 +36,15 @@ TEST_F(GuiTest, TheHistoryPageShowsTheRunsAndDrawsAKeywordsChart) {
   const ListId list = journal->storeList(keywords);
   // Keyword 1 ranks 3, then not at all, then 5 and 4: two stretches with a gap between. The runs start
   // in seconds of their own, so that they have places of their own along the time axis.
-  for (const std::string positions : {"3", "", "7,5", "4"}) {
-    if (!positions.empty() && positions != "3") std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+  const BlockPositions first{3};
+  for (const BlockPositions& positions : {first, BlockPositions{}, BlockPositions{7, 5}, BlockPositions{4}}) {
+    if (!positions.empty() && positions != first)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1010));
     const RunId run = journal->beginRun(EngineKind::Pc, "c", list, 2);
-    journal->record(run, positions.empty() ? OutcomeRecord{1, CheckOutcome::not_ranked, "", 1, 200, ""}
-                                           : ranked(1, positions));
-    journal->record(run, ranked(2, "1"));
+    journal->record(run, positions.empty()
+                             ? AttemptReport{EngineKind::Pc, 1, 1, {CheckOutcome::not_ranked, {}, 200, ""}}
+                             : ranked(1, positions));
+    journal->record(run, ranked(2, {1}));
     journal->endRun(run, RunState::finished);
   }
 

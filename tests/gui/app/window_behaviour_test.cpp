@@ -101,7 +101,8 @@ TEST_F(GuiTest, LeftClickInTheListSelectsThenReportsAndKeysReportNothing) {
   controls().loadWindow(WindowId::Rank, false);
   CriticalSectionLock lock;
   ResultRows rows(lock);
-  for (int i = 0; i < 3; ++i) rows.append({gbk("关键词") + std::to_string(i), "1"});
+  for (int i = 0; i < 3; ++i)
+    rows.append(ResultRows::HeldLock(lock), {gbk("关键词") + std::to_string(i), {1}});
   const ResultRowsSource source(rows);
   controls().setListRows(WindowId::Rank, list, &source);
   auto* view = controls().window(WindowId::Rank)->findChild<QTableView*>(q("超级列表框_pc结果"));
@@ -124,11 +125,11 @@ TEST_F(GuiTest, ResultListModelShowsItsSourceInBatches) {
   ResultListModel model(resultListColumns());
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-  rows.append({"before", "1"});
+  rows.append(ResultRows::HeldLock(lock), {"before", {1}});
   const ResultRowsSource source(rows);
   model.setSource(&source);
   EXPECT_EQ(model.rowCount(), 1);
-  for (int i = 0; i < 1000; ++i) rows.append({std::to_string(i), "2,3"});
+  for (int i = 0; i < 1000; ++i) rows.append(ResultRows::HeldLock(lock), {std::to_string(i), {2, 3}});
   EXPECT_EQ(model.rowCount(), 1);  // shown at the next look
   model.showNewRows();
   EXPECT_EQ(model.rowCount(), 1001);
@@ -208,7 +209,7 @@ TEST_F(GuiTest, WorkerThreadCallsRunOnTheGuiThreadAndMissWindowsThatAreGone) {
   auto* view = controls().window(WindowId::Rank)->findChild<QTableView*>(q("超级列表框_手机结果"));
   std::thread worker([&] {
     for (int i = 0; i < 200; ++i) {
-      results.append({"k", std::to_string(i)});
+      results.append(ResultRows::HeldLock(lock), {"k", {i}});
       controls().showNewListRows(WindowId::Rank, list);
       controls().setText(WindowId::Rank, done, std::to_string(i + 1));
       controls().setProgressPosition(WindowId::Rank, gbk("进度条2"), i);
@@ -218,7 +219,7 @@ TEST_F(GuiTest, WorkerThreadCallsRunOnTheGuiThreadAndMissWindowsThatAreGone) {
     controls().destroyWindow(WindowId::Rank);
     controls().setText(WindowId::Rank, done, "late");
     afterDestroy = controls().text(WindowId::Rank, done);
-    results.append({"k", "late"});
+    results.append(ResultRows::HeldLock(lock), {"k", {999}});
     controls().showNewListRows(WindowId::Rank, list);
     rowAfterDestroy = controls().controlExists(WindowId::Rank, list) ? 1 : -1;
     finished = true;

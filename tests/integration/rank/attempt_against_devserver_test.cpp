@@ -46,7 +46,7 @@ class AttemptAgainstDevserverTest : public ::testing::Test {
     const std::string expected =
         server.expectedPositions(engine, std::string(state.keywordList.at(static_cast<std::size_t>(index))));
     EXPECT_EQ(outcomeName(result.outcome), expected.empty() ? "not_ranked" : "ranked");
-    EXPECT_EQ(result.positions, expected);
+    EXPECT_EQ(positionsText(result.positions), expected);
     EXPECT_EQ(result.httpStatus, 200);
     EXPECT_TRUE(result.reason.empty()) << gbkToUtf8(result.reason);
     ranked += result.outcome == CheckOutcome::ranked ? 1 : 0;

@@ -204,7 +204,7 @@ TEST_F(CheckAgainstServerTest, FollowsRedirectsItselfUpToFive) {
   server.answer("/final", ScriptedResponse::text(pcPage({"a", gbkToUtf8(gbk("某某科技"))})));
   const CheckAttemptResult result = attemptCheck(state, EngineKind::Pc, 1);
   EXPECT_EQ(result.outcome, CheckOutcome::ranked);
-  EXPECT_EQ(result.positions, "2");
+  EXPECT_EQ(positionsText(result.positions), "2");
   EXPECT_EQ(result.httpStatus, 200);
   std::vector<std::string> targets;
   for (const auto& request : server.requests()) targets.push_back(request.target);

@@ -43,7 +43,7 @@ class UploadToDevserver : public ::testing::Test {
     state_.adminId = kDemoAdminId;
   }
 
-  void addRow(EngineKind engine, const std::string& keyword, const std::string& positions) {
+  void addRow(EngineKind engine, const std::string& keyword, const BlockPositions& positions) {
     state_.run(engine).recordHit(keyword, positions);
   }
 
@@ -81,10 +81,10 @@ std::unique_ptr<test::DevserverProcess> UploadToDevserver::server_;
 
 TEST_F(UploadToDevserver, MobileListOfThreeRowsIsStoredAsTwoRowElementsAndTheClosingElement) {
   bindResultHandlers(controls_, state_);
-  addRow(EngineKind::Mobile, gbk("青岛 装修公司"), "1,3");
-  addRow(EngineKind::Mobile, gbk("装饰公司价格"), "2");
-  addRow(EngineKind::Mobile, gbk("家装排名"), "10");
-  addRow(EngineKind::Pc, "pc row", "1");
+  addRow(EngineKind::Mobile, gbk("青岛 装修公司"), {1, 3});
+  addRow(EngineKind::Mobile, gbk("装饰公司价格"), {2});
+  addRow(EngineKind::Mobile, gbk("家装排名"), {10});
+  addRow(EngineKind::Pc, "pc row", {1});
 
   controls_.clearMessages();
   ASSERT_TRUE(controls_.click(WindowId::Rank, gbk("超级按钮_手机上传")));
@@ -128,7 +128,7 @@ TEST_F(UploadToDevserver, ShortListsGiveOnlyTheClosingElement) {
   EXPECT_EQ(report[0]["sousuo"], "百度pc");
   EXPECT_EQ(report[0]["kuaizhao"], "http://" + settings().pcSearchHost);
 
-  addRow(EngineKind::Pc, "seo", "4");
+  addRow(EngineKind::Pc, "seo", {4});
   EXPECT_EQ(upload(EngineKind::Pc), std::vector<std::string>{gbk("上传成功")});
   report = latestReport();
   ASSERT_EQ(report.size(), 1u) << report.dump();
@@ -140,8 +140,8 @@ TEST_F(UploadToDevserver, ShortListsGiveOnlyTheClosingElement) {
 TEST_F(UploadToDevserver, KeywordWithJsonSpecialsArrivesExactly) {
   // 乗 is 81 5C in code page 936: its second byte is a reverse solidus.
   const std::string keyword = "a\"b\\c\td 乗誠";
-  addRow(EngineKind::Pc, gbk(keyword), "1");
-  addRow(EngineKind::Pc, gbk("乗\""), "2");
+  addRow(EngineKind::Pc, gbk(keyword), {1});
+  addRow(EngineKind::Pc, gbk("乗\""), {2});
   EXPECT_EQ(upload(EngineKind::Pc), std::vector<std::string>{gbk("上传成功")});
   const nlohmann::json report = latestReport();
   ASSERT_EQ(report.size(), 2u) << report.dump();
@@ -159,7 +159,7 @@ TEST_F(UploadToDevserver, TimeTextIsStoredAsTheClockGaveIt) {
       {at(9, 0, 0), "2021年3月5日9时"},
       {at(0, 0, 0), "2021年3月5日"},
   };
-  addRow(EngineKind::Pc, "k", "1");
+  addRow(EngineKind::Pc, "k", {1});
   for (const auto& c : cases) {
     ASSERT_EQ(upload(EngineKind::Pc, c.when), std::vector<std::string>{gbk("上传成功")}) << c.text;
     const nlohmann::json report = latestReport();
@@ -169,8 +169,8 @@ TEST_F(UploadToDevserver, TimeTextIsStoredAsTheClockGaveIt) {
 }
 
 TEST_F(UploadToDevserver, ServerDownShowsFailureAndKeepsTheList) {
-  addRow(EngineKind::Mobile, "k1", "1");
-  addRow(EngineKind::Mobile, "k2", "2");
+  addRow(EngineKind::Mobile, "k1", {1});
+  addRow(EngineKind::Mobile, "k2", {2});
   const std::size_t reportsBefore = storedReportCount();
 
   test::DevserverProcess stopped;

@@ -36,7 +36,7 @@ class UploadRequest : public ::testing::Test {
     useSettings(s);
     controls_.loadWindow(WindowId::Rank, false);
     state_.adminId = 12;
-    state_.pcRun.recordHit(gbk("北京 seo"), "1,3");
+    state_.pcRun.recordHit(gbk("北京 seo"), {1, 3});
   }
   void TearDown() override {
     backgroundThreads().waitAll();

@@ -15,12 +15,12 @@ namespace {
 
 constexpr WindowId R = WindowId::Rank;
 
-OutcomeRecord ranked(std::int32_t keyword, const std::string& positions) {
-  return {keyword, CheckOutcome::ranked, positions, 1, 200, ""};
+AttemptReport ranked(std::int32_t keyword, BlockPositions positions) {
+  return {EngineKind::Pc, keyword, 1, {CheckOutcome::ranked, std::move(positions), 200, ""}};
 }
 
-OutcomeRecord notRanked(std::int32_t keyword) {
-  return {keyword, CheckOutcome::not_ranked, "", 1, 200, ""};
+AttemptReport notRanked(std::int32_t keyword) {
+  return {EngineKind::Pc, keyword, 1, {CheckOutcome::not_ranked, {}, 200, ""}};
 }
 
 std::string readWholeFile(const std::string& fileName) {
@@ -48,10 +48,10 @@ class HistoryTest : public ::testing::Test {
     return journal_->storeList(keywords);
   }
 
-  RunId addRun(ListId list, EngineKind engine, const std::vector<OutcomeRecord>& outcomes, int keywordCount,
+  RunId addRun(ListId list, EngineKind engine, const std::vector<AttemptReport>& outcomes, int keywordCount,
                RunState end = RunState::finished) {
     const RunId run = journal_->beginRun(engine, "company", list, keywordCount);
-    for (const OutcomeRecord& outcome : outcomes) journal_->record(run, outcome);
+    for (const AttemptReport& outcome : outcomes) journal_->record(run, outcome);
     if (end != RunState::running) journal_->endRun(run, end);
     return run;
   }
@@ -87,11 +87,11 @@ class HistoryTest : public ::testing::Test {
 // the newest run shown at once with each keyword's change.
 TEST_F(HistoryTest, TheRunsShowNewestFirstAndTheNewestRunsKeywordsWithTheirChange) {
   const ListId list = storeKeywords({"上升", "下降", "新进", "掉出", "不变", "未检"});
-  addRun(list, EngineKind::Pc, {ranked(1, "5"), ranked(2, "3"), notRanked(3), ranked(4, "2"), ranked(5, "7")},
+  addRun(list, EngineKind::Pc, {ranked(1, {5}), ranked(2, {3}), notRanked(3), ranked(4, {2}), ranked(5, {7})},
          6);
-  addRun(list, EngineKind::Mobile, {ranked(1, "9"), ranked(2, "1"), ranked(3, "1"), notRanked(4)}, 6);
+  addRun(list, EngineKind::Mobile, {ranked(1, {9}), ranked(2, {1}), ranked(3, {1}), notRanked(4)}, 6);
   const RunId newest = addRun(
-      list, EngineKind::Pc, {ranked(1, "4,2"), ranked(2, "6"), ranked(3, "8"), notRanked(4), ranked(5, "7")},
+      list, EngineKind::Pc, {ranked(1, {4, 2}), ranked(2, {6}), ranked(3, {8}), notRanked(4), ranked(5, {7})},
       6, RunState::stopped);
   openWindow();
 
@@ -124,11 +124,11 @@ TEST_F(HistoryTest, TheRunsShowNewestFirstAndTheNewestRunsKeywordsWithTheirChang
 
 TEST_F(HistoryTest, AKeywordsChartHasAPointPerRunOfItsEngineWithGapsWhereItDidNotRank) {
   const ListId list = storeKeywords({"甲", "乙"});
-  addRun(list, EngineKind::Pc, {ranked(1, "3"), ranked(2, "1")}, 2);
-  addRun(list, EngineKind::Mobile, {ranked(1, "1")}, 2);
+  addRun(list, EngineKind::Pc, {ranked(1, {3}), ranked(2, {1})}, 2);
+  addRun(list, EngineKind::Mobile, {ranked(1, {1})}, 2);
   addRun(list, EngineKind::Pc, {notRanked(1)}, 2);
-  addRun(list, EngineKind::Pc, {ranked(2, "2")}, 2, RunState::stopped);  // keyword 1 not checked
-  addRun(list, EngineKind::Pc, {ranked(1, "12,5")}, 2);
+  addRun(list, EngineKind::Pc, {ranked(2, {2})}, 2, RunState::stopped);  // keyword 1 not checked
+  addRun(list, EngineKind::Pc, {ranked(1, {12, 5})}, 2);
   openWindow();
 
   clickAndWait(names().historyKeywordList, 0);
@@ -151,8 +151,8 @@ TEST_F(HistoryTest, AKeywordsChartHasAPointPerRunOfItsEngineWithGapsWhereItDidNo
 
 TEST_F(HistoryTest, TheExportWritesTheRunAsCsvWithAByteOrderMarkAndQuotedFields) {
   const ListId list = storeKeywords({"北京,装修", "说\"好\"", "plain"});
-  addRun(list, EngineKind::Pc, {ranked(1, "4")}, 3);
-  const RunId run = addRun(list, EngineKind::Pc, {ranked(1, "1,3"), notRanked(2)}, 3);
+  addRun(list, EngineKind::Pc, {ranked(1, {4})}, 3);
+  const RunId run = addRun(list, EngineKind::Pc, {ranked(1, {1, 3}), notRanked(2)}, 3);
   openWindow();
 
   const std::string fileName = dir_.file("历史.csv");
@@ -188,9 +188,9 @@ TEST_F(HistoryTest, TheExportWritesTheRunAsCsvWithAByteOrderMarkAndQuotedFields)
 
 TEST_F(HistoryTest, DeleteAsksAndDeletesOnlyAfterYes) {
   const ListId list = storeKeywords({"甲"});
-  const RunId oldest = addRun(list, EngineKind::Pc, {ranked(1, "3")}, 1);
-  const RunId middle = addRun(list, EngineKind::Pc, {ranked(1, "2")}, 1);
-  const RunId newest = addRun(list, EngineKind::Pc, {ranked(1, "1")}, 1);
+  const RunId oldest = addRun(list, EngineKind::Pc, {ranked(1, {3})}, 1);
+  const RunId middle = addRun(list, EngineKind::Pc, {ranked(1, {2})}, 1);
+  const RunId newest = addRun(list, EngineKind::Pc, {ranked(1, {1})}, 1);
   openWindow();
   clickAndWait(names().historyRunList, 1);
   ASSERT_EQ(page_->shownRun(), middle);
@@ -218,7 +218,7 @@ TEST_F(HistoryTest, DeleteAsksAndDeletesOnlyAfterYes) {
 
 TEST_F(HistoryTest, ARunStillRunningHereIsNotDeleted) {
   const ListId list = storeKeywords({"甲"});
-  const RunId running = addRun(list, EngineKind::Pc, {ranked(1, "3")}, 1, RunState::running);
+  const RunId running = addRun(list, EngineKind::Pc, {ranked(1, {3})}, 1, RunState::running);
   openWindow();
   ASSERT_EQ(page_->shownRun(), running);
   ASSERT_EQ(gbkToUtf8(page_->runRows().cellText(0, 5)), "进行中");
@@ -232,7 +232,7 @@ TEST_F(HistoryTest, ARunStillRunningHereIsNotDeleted) {
 
 TEST_F(HistoryTest, WithoutARunShownTheButtonsAreOffAndDoNothing) {
   const ListId list = storeKeywords({"甲"});
-  addRun(list, EngineKind::Pc, {ranked(1, "3")}, 1);
+  addRun(list, EngineKind::Pc, {ranked(1, {3})}, 1);
   openWindow();
   // A click below the rows shows no run.
   clickAndWait(names().historyRunList, 5);
@@ -254,13 +254,13 @@ TEST_F(HistoryTest, WithoutARunShownTheButtonsAreOffAndDoNothing) {
 
 TEST_F(HistoryTest, ARefreshShowsNewRunsAndKeepsTheRunShown) {
   const ListId list = storeKeywords({"甲"});
-  const RunId first = addRun(list, EngineKind::Pc, {ranked(1, "3")}, 1);
-  addRun(list, EngineKind::Pc, {ranked(1, "2")}, 1);
+  const RunId first = addRun(list, EngineKind::Pc, {ranked(1, {3})}, 1);
+  addRun(list, EngineKind::Pc, {ranked(1, {2})}, 1);
   openWindow();
   clickAndWait(names().historyRunList, 1);
   ASSERT_EQ(page_->shownRun(), first);
 
-  addRun(list, EngineKind::Mobile, {ranked(1, "1")}, 1);
+  addRun(list, EngineKind::Mobile, {ranked(1, {1})}, 1);
   refreshHistory(*page_);
   page_->waitUntilIdle();
   EXPECT_EQ(controls_.shownRows(R, names().historyRunList), 3);
@@ -293,10 +293,10 @@ TEST_F(HistoryTest, OnlyTheLastClicksResultIsShown) {
   KeywordList many;
   for (int i = 1; i <= 2000; ++i) many.append("kw" + std::to_string(i));
   const ListId list = journal_->storeList(many);
-  std::vector<OutcomeRecord> outcomes;
+  std::vector<AttemptReport> outcomes;
   for (int run = 0; run < 4; ++run) {
     outcomes.clear();
-    for (int k = 1; k <= 2000; ++k) outcomes.push_back(ranked(k, std::to_string(run + 1)));
+    for (int k = 1; k <= 2000; ++k) outcomes.push_back(ranked(k, {run + 1}));
     addRun(list, EngineKind::Pc, outcomes, 2000);
   }
   openWindow();

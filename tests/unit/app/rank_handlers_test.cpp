@@ -109,8 +109,8 @@ TEST_F(RankHandlersTest, AClickOnAResultRowOpensItsSearchPage) {
   custom.mobileSearchHost = "m.example:8443";
   useSettings(custom);
   for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
-    state.run(engine).recordHit("first", "2");
-    state.run(engine).recordHit(gbk("北京 seo"), "2");
+    state.run(engine).recordHit("first", {2});
+    state.run(engine).recordHit(gbk("北京 seo"), {2});
     // The window's lists show the runs' rows from the scheduler's next refresh on.
     controls.showNewListRows(WindowId::Rank, resultListName(engine));
     EXPECT_EQ(controls.shownRows(WindowId::Rank, resultListName(engine)), 2);
@@ -135,8 +135,8 @@ TEST(ResultRows, ARowReadsAsTheListsThreeColumnsWithEmptyCellsBehind) {
   readResultRow(row, state.pcRun.results);  // row 0 of an empty list
   for (const auto& cell : row.cells) EXPECT_EQ(cell, "");
 
-  EXPECT_EQ(state.mobileRun.recordHit("kw", "1,3"), 0);
-  EXPECT_EQ(state.mobileRun.recordHit("kw2", "2"), 1);
+  EXPECT_EQ(state.mobileRun.recordHit("kw", {1, 3}), 0);
+  EXPECT_EQ(state.mobileRun.recordHit("kw2", {2}), 1);
   ResultRow back;
   back.index = 1;
   readResultRow(back, state.mobileRun.results);

@@ -15,7 +15,7 @@ CheckRecord ranked(std::string_view keyword) {
   CheckRecord record;
   record.keyword = keyword;
   record.outcome = CheckOutcome::ranked;
-  record.positions = "1";
+  record.positions = {1};
   record.status = 200;
   return record;
 }

@@ -54,7 +54,7 @@ TEST_F(Records, JsonLineHasTheMembersInOrderAsUtf8) {
   record.engine = EngineKind::Pc;
   record.keyword = keyword;
   record.outcome = CheckOutcome::ranked;
-  record.positions = "1,3";
+  record.positions = {1, 3};
   record.attempts = 1;
   record.status = 200;
   record.checkedAt = kMidnightUtc;
@@ -67,7 +67,7 @@ TEST_F(Records, JsonLineHasTheMembersInOrderAsUtf8) {
   record.engine = EngineKind::Mobile;
   record.keyword = quoted;
   record.outcome = CheckOutcome::failed;
-  record.positions = "";
+  record.positions = {};
   record.attempts = 3;
   record.status = 0;
   record.reason = reason;
@@ -109,13 +109,13 @@ TEST_F(Records, CsvQuotesOnlyTheFieldsThatNeedIt) {
   record.engine = EngineKind::Mobile;
   record.keyword = keyword;
   record.outcome = CheckOutcome::ranked;
-  record.positions = "2,5,10";
+  record.positions = {2, 5, 10};
   record.attempts = 2;
   record.status = 200;
   record.checkedAt = kMidnightUtc;
   EXPECT_EQ(csvRecord(record),
             "mobile,\"北京,\"\"装修\"\"\r\nx\",ranked,\"2,5,10\",2,200,,2026-12-15T08:00:00+08:00,\r\n");
-  record.positions = "7";
+  record.positions = {7};
   record.keyword = "plain";
   EXPECT_EQ(csvRecord(record), "mobile,plain,ranked,7,2,200,,2026-12-15T08:00:00+08:00,\r\n");
 }
@@ -125,15 +125,30 @@ TEST_F(Records, TsvIsTheExportLineOfRankedKeywordsOnly) {
   CheckRecord record;
   record.keyword = keyword;
   record.outcome = CheckOutcome::ranked;
-  record.positions = "1,3";
+  record.positions = {1, 3};
   EXPECT_EQ(tsvRecord(record), keyword + "\t1,3\r\n");
   EXPECT_EQ(formatRecord(OutputFormat::tsv, record), keyword + "\t1,3\r\n");
   for (CheckOutcome other :
        {CheckOutcome::not_ranked, CheckOutcome::failed, CheckOutcome::blocked, CheckOutcome::unparsed}) {
     record.outcome = other;
-    record.positions = "";
+    record.positions = {};
     EXPECT_EQ(tsvRecord(record), "") << outcomeName(other);
   }
+}
+
+// More positions than a result keeps in place: every format gives them all, in their order.
+TEST_F(Records, ARankedRecordWithManyPositionsGivesThemAll) {
+  CheckRecord record;
+  record.keyword = "k";
+  record.outcome = CheckOutcome::ranked;
+  record.positions = {9, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12};
+  record.status = 200;
+  record.checkedAt = kMidnightUtc;
+  const std::string text = "9,1,2,3,4,5,6,7,8,10,11,12";
+  EXPECT_NE(jsonRecord(record).find("\"positions\":[" + text + "],"), std::string::npos)
+      << jsonRecord(record);
+  EXPECT_EQ(csvRecord(record), "pc,k,ranked,\"" + text + "\",1,200,,2026-12-15T08:00:00+08:00,\r\n");
+  EXPECT_EQ(tsvRecord(record), "k\t" + text + "\r\n");
 }
 
 }  // namespace

@@ -39,16 +39,16 @@ KeywordList numberedKeywords(int count, const std::string& prefix = "kw") {
   return keywords;
 }
 
-OutcomeRecord ranked(std::int32_t keyword, const std::string& positions, int attempt = 1) {
-  return {keyword, CheckOutcome::ranked, positions, attempt, 200, ""};
+AttemptReport ranked(std::int32_t keyword, BlockPositions positions, int attempt = 1) {
+  return {EngineKind::Pc, keyword, attempt, {CheckOutcome::ranked, std::move(positions), 200, ""}};
 }
 
-OutcomeRecord notRanked(std::int32_t keyword, int attempt = 1) {
-  return {keyword, CheckOutcome::not_ranked, "", attempt, 200, ""};
+AttemptReport notRanked(std::int32_t keyword, int attempt = 1) {
+  return {EngineKind::Pc, keyword, attempt, {CheckOutcome::not_ranked, {}, 200, ""}};
 }
 
-OutcomeRecord failedAttempt(std::int32_t keyword, int attempt, int status, const std::string& reasonUtf8) {
-  return {keyword, CheckOutcome::failed, "", attempt, status, gbk(reasonUtf8)};
+AttemptReport failedAttempt(std::int32_t keyword, int attempt, int status, const std::string& reasonUtf8) {
+  return {EngineKind::Pc, keyword, attempt, {CheckOutcome::failed, {}, status, gbk(reasonUtf8)}};
 }
 
 // Another connection to the journal's file, as the sqlite3 tool would open it.
@@ -68,6 +68,20 @@ class RawDatabase {
     EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
     std::int64_t value = -1;
     if (sqlite3_step(statement) == SQLITE_ROW) value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+  }
+  // The first column of the first row as its bytes; "NULL" for a null.
+  std::string text(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+    std::string value = "(no row)";
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+      value = sqlite3_column_type(statement, 0) == SQLITE_NULL
+                  ? "NULL"
+                  : std::string(bytes ? bytes : "", std::size_t(sqlite3_column_bytes(statement, 0)));
+    }
     sqlite3_finalize(statement);
     return value;
   }
@@ -128,7 +142,7 @@ TEST_F(JournalTest, ARunsKeywordsComeBackFromAListOfManyParts) {
   auto journal = openJournal();
   const ListId list = journal->storeList(keywords);
   const RunId run = journal->beginRun(EngineKind::Pc, gbk("公司"), list, 70000);
-  journal->record(run, ranked(69999, "2"));
+  journal->record(run, ranked(69999, {2}));
   const std::vector<KeywordRow> rows = journal->keywordRows(run);
   ASSERT_EQ(rows.size(), 70000u);
   for (std::size_t i : {0u, 65535u, 65536u, 69998u, 69999u}) {
@@ -145,12 +159,12 @@ TEST_F(JournalTest, AStoppedRunResumesWithItsFinalOutcomesAndCounts) {
   auto journal = openJournal();
   const ListId list = journal->storeList(keywords);
   const RunId run = journal->beginRun(EngineKind::Mobile, company, list, 6);
-  journal->record(run, ranked(3, "1,4"));
+  journal->record(run, ranked(3, {1, 4}));
   journal->record(run, notRanked(1));
   journal->record(run, failedAttempt(2, 1, 0, "连接超时"));
   journal->record(run, failedAttempt(2, 2, 500, "HTTP 500"));
   journal->record(run, failedAttempt(5, 1, 403, "被拦截"));
-  journal->record(run, ranked(5, "7", 2));  // failed once, then found
+  journal->record(run, ranked(5, {7}, 2));  // failed once, then found
   journal->endRun(run, RunState::stopped);
 
   const std::optional<UnfinishedRun> unfinished = journal->findUnfinished(EngineKind::Mobile, company, list);
@@ -170,7 +184,7 @@ TEST_F(JournalTest, AStoppedRunResumesWithItsFinalOutcomesAndCounts) {
   EXPECT_EQ(finals[0].keywordIndex, 1);
   EXPECT_EQ(finals[0].outcome, CheckOutcome::not_ranked);
   EXPECT_EQ(finals[1].keywordIndex, 3);
-  EXPECT_EQ(finals[1].positions, "1,4");
+  EXPECT_EQ(finals[1].positions, (BlockPositions{1, 4}));
   EXPECT_EQ(finals[2].keywordIndex, 5);
   EXPECT_EQ(finals[2].outcome, CheckOutcome::ranked);
 
@@ -181,7 +195,7 @@ TEST_F(JournalTest, AStoppedRunResumesWithItsFinalOutcomesAndCounts) {
   // Taken up again: the rest is checked, keyword 2 at last succeeds, and the run finishes.
   ASSERT_TRUE(journal->reopenRun(run));
   EXPECT_FALSE(journal->findUnfinished(EngineKind::Mobile, company, list).has_value());  // ours, running
-  journal->record(run, ranked(2, "3"));
+  journal->record(run, ranked(2, {3}));
   journal->record(run, notRanked(4));
   journal->record(run, notRanked(6));
   journal->record(run, notRanked(6));  // a second final outcome of one keyword counts once
@@ -230,7 +244,7 @@ TEST_F(JournalTest, AnEditedListIsNotTheListOfTheUnfinishedRun) {
 // (Needs fork.) The run of another copy of the program that begins a run of `keywords` on the engine PC for
 // company "c" in `folder`, records `outcomes` and dies without a word; 0 when that failed.
 RunId runOfACrashedCopy(const std::string& folder, const KeywordList& keywords,
-                        const std::vector<OutcomeRecord>& outcomes) {
+                        const std::vector<AttemptReport>& outcomes) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return 0;
   const pid_t child = fork();
@@ -238,7 +252,7 @@ RunId runOfACrashedCopy(const std::string& folder, const KeywordList& keywords,
     auto journal = Journal::open(folder);
     const RunId run = journal->beginRun(EngineKind::Pc, "c", journal->storeList(keywords),
                                         static_cast<std::int32_t>(keywords.size()));
-    for (const OutcomeRecord& outcome : outcomes) journal->record(run, outcome);
+    for (const AttemptReport& outcome : outcomes) journal->record(run, outcome);
     journal->flush();
     (void)!write(pipeEnds[1], &run, sizeof run);
     _exit(0);  // no endRun, no destructor
@@ -254,7 +268,7 @@ RunId runOfACrashedCopy(const std::string& folder, const KeywordList& keywords,
 
 TEST_F(JournalTest, ARunLeftRunningByACrashIsOfferedButALiveCopysRunIsNot) {
   const KeywordList keywords = numberedKeywords(4);
-  const RunId crashed = runOfACrashedCopy(folder(), keywords, {ranked(1, "2"), notRanked(2)});
+  const RunId crashed = runOfACrashedCopy(folder(), keywords, {ranked(1, {2}), notRanked(2)});
   ASSERT_NE(crashed, 0);
 
   auto journal = openJournal();
@@ -341,7 +355,7 @@ TEST_F(JournalTest, RunsAreListedNewestFirstWithTheirCounts) {
   auto journal = openJournal();
   const ListId list = journal->storeList(numberedKeywords(5));
   const RunId older = journal->beginRun(EngineKind::Pc, "c", list, 5);
-  journal->record(older, ranked(1, "1"));
+  journal->record(older, ranked(1, {1}));
   journal->record(older, failedAttempt(2, 1, 0, "连接超时"));
   journal->record(older, failedAttempt(2, 2, 0, "连接超时"));
   journal->record(older, failedAttempt(3, 1, 429, "被拦截"));
@@ -398,6 +412,73 @@ TEST(PositionChange, ComparesBestPositionsWithThePreviousRun) {
   }
 }
 
+// The positions column holds the text the result list shows, byte for byte; what comes back from it is the
+// numbers that went in, in their order, however many.
+TEST_F(JournalTest, PositionsAreStoredAsTheirTextAndReadBackAsTheSameNumbers) {
+  BlockPositions many;
+  std::string manyText;
+  for (int i = 1; i <= 25; ++i) {
+    many.push_back(i * 3);
+    manyText += (i > 1 ? "," : "") + std::to_string(i * 3);
+  }
+  const struct {
+    BlockPositions positions;
+    std::string stored;
+    int best;
+  } cases[] = {
+      {{4}, "4", 4},
+      {{1, 3, 9}, "1,3,9", 1},
+      {{7, 2}, "7,2", 2},
+      {{}, "", 0},
+      {{32768, 2147483647}, "32768,2147483647", 32768},
+      {many, manyText, 3},
+  };
+  auto journal = openJournal();
+  const auto count = static_cast<std::int32_t>(std::size(cases));
+  const ListId list = journal->storeList(numberedKeywords(count + 1));
+  const RunId run = journal->beginRun(EngineKind::Pc, "c", list, count + 1);
+  for (std::int32_t k = 1; k <= count; ++k) journal->record(run, ranked(k, cases[k - 1].positions));
+  journal->record(run, notRanked(count + 1));
+  journal->endRun(run, RunState::finished);
+
+  const std::vector<FinalOutcome> finals = journal->finalOutcomes(run);
+  const std::vector<KeywordRow> rows = journal->keywordRows(run);
+  ASSERT_EQ(finals.size(), std::size_t(count + 1));
+  ASSERT_EQ(rows.size(), std::size_t(count + 1));
+  RawDatabase raw(dbFile());
+  for (std::int32_t k = 1; k <= count; ++k) {
+    const auto& c = cases[k - 1];
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(raw.text("SELECT positions FROM outcome WHERE keyword = " + std::to_string(k)), c.stored);
+    EXPECT_EQ(finals[std::size_t(k - 1)].positions, c.positions);
+    EXPECT_EQ(rows[std::size_t(k - 1)].positions, c.stored);
+    EXPECT_EQ(rows[std::size_t(k - 1)].bestPosition, c.best);
+    EXPECT_EQ(journal->bestPositionSeries(list, EngineKind::Pc, k).at(0).bestPosition, c.best);
+  }
+  EXPECT_EQ(raw.text("SELECT positions FROM outcome WHERE keyword = " + std::to_string(count + 1)), "NULL");
+  EXPECT_TRUE(finals.back().positions.empty());
+}
+
+TEST(StoredPositions, ReadsTheColumnBackAsNumbersInTheirOrder) {
+  // As positionsText writes them: the text comes back unchanged.
+  const std::vector<std::pair<std::string, BlockPositions>> written = {
+      {"", {}},
+      {"5", {5}},
+      {"1,3", {1, 3}},
+      {"10,2,7", {10, 2, 7}},
+      {"2147483647,8", {2147483647, 8}},
+      {"1,2,3,4,5,6,7,8,9,10,11", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+  };
+  for (const auto& [stored, positions] : written) {
+    EXPECT_EQ(storedPositions(stored), positions) << stored;
+    EXPECT_EQ(positionsText(storedPositions(stored)), stored);
+  }
+  // Whatever else a column may hold: what is no position is left out.
+  const std::vector<std::pair<std::string, BlockPositions>> other = {
+      {"x", {}}, {"3, 1", {3, 1}}, {"99999999999999,5", {5}}, {",4,", {4}}};
+  for (const auto& [stored, positions] : other) EXPECT_EQ(storedPositions(stored), positions) << stored;
+}
+
 TEST(PositionChange, TheBestPositionIsTheLowestNumber) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"", 0}, {"1", 1}, {"3,1", 1}, {"10,2,7", 2}, {"0,4", 4}, {"x", 0}, {"99999999999999,5", 5}};
@@ -409,27 +490,27 @@ TEST_F(JournalTest, KeywordsAreComparedWithThePreviousFinishedRunOfTheSameEngine
   const ListId list = journal->storeList(numberedKeywords(6));
   // The run compared with: keywords 1..6 at 5, 2, not ranked, 3, 4, (none).
   const RunId previous = journal->beginRun(EngineKind::Pc, "c", list, 6);
-  journal->record(previous, ranked(1, "5,8"));
-  journal->record(previous, ranked(2, "2"));
+  journal->record(previous, ranked(1, {5, 8}));
+  journal->record(previous, ranked(2, {2}));
   journal->record(previous, notRanked(3));
-  journal->record(previous, ranked(4, "3"));
-  journal->record(previous, ranked(5, "4"));
+  journal->record(previous, ranked(4, {3}));
+  journal->record(previous, ranked(5, {4}));
   journal->endRun(previous, RunState::finished);
   // Neither a stopped run nor another engine's run is the one compared with.
   const RunId stopped = journal->beginRun(EngineKind::Pc, "c", list, 6);
-  for (int i = 1; i <= 6; ++i) journal->record(stopped, ranked(i, "1"));
+  for (int i = 1; i <= 6; ++i) journal->record(stopped, ranked(i, {1}));
   journal->endRun(stopped, RunState::stopped);
   const RunId mobile = journal->beginRun(EngineKind::Mobile, "c", list, 6);
-  for (int i = 1; i <= 6; ++i) journal->record(mobile, ranked(i, "9"));
+  for (int i = 1; i <= 6; ++i) journal->record(mobile, ranked(i, {9}));
   journal->endRun(mobile, RunState::finished);
 
   const RunId current = journal->beginRun(EngineKind::Pc, "c", list, 6);
-  journal->record(current, ranked(1, "2"));
-  journal->record(current, ranked(2, "6,4"));
-  journal->record(current, ranked(3, "1"));
+  journal->record(current, ranked(1, {2}));
+  journal->record(current, ranked(2, {6, 4}));
+  journal->record(current, ranked(3, {1}));
   journal->record(current, notRanked(4));
-  journal->record(current, ranked(5, "4"));
-  journal->record(current, ranked(6, "1"));
+  journal->record(current, ranked(5, {4}));
+  journal->record(current, ranked(6, {1}));
   journal->endRun(current, RunState::finished);
 
   const std::vector<KeywordRow> rows = journal->keywordRows(current);
@@ -448,11 +529,13 @@ TEST_F(JournalTest, AKeywordsChartHasAPointPerRunAndGapsWhereItDidNotRank) {
   auto journal = openJournal();
   const ListId list = journal->storeList(numberedKeywords(2));
   std::vector<RunId> runs;
-  const std::vector<std::string> positions = {"3", "", "1,2", "-"};  // "-": not checked in that run
-  for (const std::string& position : positions) {
+  // Empty: not checked in that run.
+  const std::vector<std::optional<BlockPositions>> positions = {BlockPositions{3}, BlockPositions{},
+                                                                BlockPositions{1, 2}, std::nullopt};
+  for (const std::optional<BlockPositions>& position : positions) {
     const RunId run = journal->beginRun(EngineKind::Pc, "c", list, 2);
-    if (position.empty()) journal->record(run, notRanked(2));
-    if (position != "-" && !position.empty()) journal->record(run, ranked(2, position));
+    if (position && position->empty()) journal->record(run, notRanked(2));
+    if (position && !position->empty()) journal->record(run, ranked(2, *position));
     journal->endRun(run, RunState::finished);
     runs.push_back(run);
   }
@@ -473,11 +556,11 @@ TEST_F(JournalTest, DeletingARunRemovesItsOutcomesAndItsListWhenNoRunUsesIt) {
   auto journal = openJournal();
   const ListId list = journal->storeList(numberedKeywords(3));
   const RunId first = journal->beginRun(EngineKind::Pc, "c", list, 3);
-  journal->record(first, ranked(1, "1"));
+  journal->record(first, ranked(1, {1}));
   journal->record(first, failedAttempt(2, 1, 0, "连接超时"));
   journal->endRun(first, RunState::finished);
   const RunId second = journal->beginRun(EngineKind::Pc, "c", list, 3);
-  journal->record(second, ranked(1, "2"));
+  journal->record(second, ranked(1, {2}));
 
   EXPECT_FALSE(journal->deleteRun(second));  // still running here
   journal->endRun(second, RunState::stopped);
@@ -501,10 +584,10 @@ TEST_F(JournalTest, TheCsvExportIsUtf8WithAByteOrderMarkAndQuotedFields) {
   const ListId list =
       journal->storeList(keywordsOf({gbk("北京,装修"), gbk("说\"好\""), "two\nlines", "plain"}));
   const RunId previous = journal->beginRun(EngineKind::Mobile, "c", list, 4);
-  journal->record(previous, ranked(1, "4"));
+  journal->record(previous, ranked(1, {4}));
   journal->endRun(previous, RunState::finished);
   const RunId run = journal->beginRun(EngineKind::Mobile, "c", list, 4);
-  journal->record(run, ranked(1, "1,3"));
+  journal->record(run, ranked(1, {1, 3}));
   journal->record(run, notRanked(2));
   journal->record(run, failedAttempt(3, 1, 0, "连接超时"));
   journal->endRun(run, RunState::stopped);
@@ -544,7 +627,7 @@ TEST_F(JournalTest, OutcomesFromManyThreadsAndTwoCopiesAtOnceAreAllKept) {
       workers.emplace_back([&journal, run = runs[copy], t] {
         for (int i = 1; i <= kPerThread; ++i) {
           const std::int32_t keyword = t * kPerThread + i;
-          journal.record(run, i % 10 == 0 ? ranked(keyword, std::to_string(i % 7 + 1)) : notRanked(keyword));
+          journal.record(run, i % 10 == 0 ? ranked(keyword, {i % 7 + 1}) : notRanked(keyword));
         }
       });
     }
@@ -570,7 +653,7 @@ TEST_F(JournalTest, OutcomesFromManyThreadsAndTwoCopiesAtOnceAreAllKept) {
 TEST_F(JournalTest, OutcomesReachTheFileOnTheirOwnAndTheFileIsFreeBetweenWrites) {
   auto journal = openJournal();
   const RunId run = journal->beginRun(EngineKind::Pc, "c", journal->storeList(numberedKeywords(2)), 2);
-  journal->record(run, ranked(1, "1"));
+  journal->record(run, ranked(1, {1}));
   RawDatabase other(dbFile());
   std::int64_t seen = 0;
   for (int i = 0; i < 100 && seen == 0; ++i) {
@@ -630,7 +713,7 @@ TEST_F(JournalTest, AGarbageOrTruncatedFileIsKeptAsideAndANewJournalStarts) {
     auto journal = openJournal();
     const RunId run =
         journal->beginRun(EngineKind::Pc, "c", journal->storeList(numberedKeywords(20000)), 20000);
-    for (int i = 1; i <= 20000; ++i) journal->record(run, ranked(i, "1,2,3"));
+    for (int i = 1; i <= 20000; ++i) journal->record(run, ranked(i, {1, 2, 3}));
   }
   {
     RawDatabase raw(dbFile());  // fold the log into the file, so that the file holds every page
@@ -670,7 +753,7 @@ TEST_F(JournalTest, DamageFoundInUseTurnsTheJournalOffAndTheNextStartPutsTheFile
   {
     auto journal = openJournal();
     run = journal->beginRun(EngineKind::Pc, "c", journal->storeList(numberedKeywords(50000)), 50000);
-    for (int i = 1; i <= 50000; ++i) journal->record(run, ranked(i, "1,2,3"));
+    for (int i = 1; i <= 50000; ++i) journal->record(run, ranked(i, {1, 2, 3}));
   }
   {
     RawDatabase raw(dbFile());
@@ -793,7 +876,8 @@ TEST_F(JournalTest, AFullDiskTurnsTheJournalOffOnceAndRecordingStaysCheap) {
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&journal, run, t] {
-      for (int i = 1; i <= 50000; ++i) journal->record(run, ranked(t * 50000 + i, "1,2,3,4,5,6,7,8,9,10"));
+      for (int i = 1; i <= 50000; ++i)
+        journal->record(run, ranked(t * 50000 + i, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     });
   }
   for (std::thread& worker : workers) worker.join();

@@ -85,7 +85,8 @@ TEST(MatchingBlockPositions, NumbersTheBlocksThatNameTheCompany) {
        gbk("某某科技有限公司"), "2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(matchingBlockPositions(c.engine, gbkToUtf8(c.page), c.company), c.positions) << c.name;
+    EXPECT_EQ(positionsText(matchingBlockPositions(c.engine, gbkToUtf8(c.page), c.company)), c.positions)
+        << c.name;
   }
 }
 
@@ -233,7 +234,7 @@ TEST_F(CheckKeywordTest, AnAttemptGoesThroughItsProxyAndLeavesTheRunAlone) {
   const CheckAttemptResult result =
       attemptCheck(state, EngineKind::Pc, 1, "socks5://user:secret@127.0.0.1:1080", fetcher());
   EXPECT_EQ(result.outcome, CheckOutcome::ranked);
-  EXPECT_EQ(result.positions, "2,4");
+  EXPECT_EQ(positionsText(result.positions), "2,4");
   EXPECT_EQ(result.httpStatus, 200);
   EXPECT_TRUE(result.reason.empty());
   ASSERT_EQ(requests.size(), 1u);

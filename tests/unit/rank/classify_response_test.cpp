@@ -122,7 +122,7 @@ TEST(ClassifyResponse, EveryAnswerEndsInOneOutcome) {
     SCOPED_TRACE(c.name);
     const CheckAttemptResult result = classifyResponse(c.engine, c.response, kCompany);
     EXPECT_EQ(outcomeName(result.outcome), outcomeName(c.outcome));
-    EXPECT_EQ(result.positions, c.positions);
+    EXPECT_EQ(positionsText(result.positions), c.positions);
     EXPECT_EQ(gbkToUtf8(result.reason), c.reasonUtf8);
     EXPECT_EQ(result.httpStatus, c.response.status);
   }
@@ -138,7 +138,7 @@ TEST(ClassifyResponse, TheKeywordEchoedInAResultsPageIsNoRefusal) {
                            pcPage({"<em>百度安全验证</em>", kCompanyUtf8 + " passMod_x"}) + "</body></html>";
   const CheckAttemptResult result = classifyResponse(EngineKind::Pc, answer(200, page), kCompany);
   EXPECT_EQ(outcomeName(result.outcome), "ranked");
-  EXPECT_EQ(result.positions, "2");
+  EXPECT_EQ(positionsText(result.positions), "2");
 }
 
 TEST(IsVerificationAddress, WappassHostsAndVerifyOrCaptchaInHostOrPath) {

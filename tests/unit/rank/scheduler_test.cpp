@@ -451,7 +451,7 @@ TEST_F(SchedulerTest, TheRefreshShowsTheDetectedCountAndTheNewRows) {
   setBox(panel().threadBox, "3");
   // Every third keyword is a hit.
   checks.answerWith([](EngineKind, std::int32_t index) {
-    if (index % 3 == 0) return CheckAttemptResult{CheckOutcome::ranked, "1", 200, {}};
+    if (index % 3 == 0) return CheckAttemptResult{CheckOutcome::ranked, {1}, 200, {}};
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   });
   checks.release(3);
@@ -496,7 +496,7 @@ TEST_F(SchedulerTest, AFailedCheckIsRetriedAfterItsBackOffWithoutHoldingAWorker)
   // Keyword 2 fails its first attempt and is ranked at its second.
   checks.answerWith([&](EngineKind, std::int32_t index) {
     if (index == 2 && ++attemptsOfTwo == 1) return failedAttempt("HTTP 500");
-    if (index == 2) return CheckAttemptResult{CheckOutcome::ranked, "4", 200, {}};
+    if (index == 2) return CheckAttemptResult{CheckOutcome::ranked, {4}, 200, {}};
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   });
   // The panel, told of every attempt as well.

@@ -50,7 +50,7 @@ int expectSameAsConvertedPage(std::string_view utf8Page, const std::string& comp
   for (const Engine& engine : kEngines) {
     const TextList reference = blocksOfConvertedPage(engine, utf8Page);
     const TextList blocks = blocksOfUtf8Page(engine, utf8Page);
-    const std::string positions = matchingBlockPositions(engine.kind, utf8Page, company);
+    const std::string positions = positionsText(matchingBlockPositions(engine.kind, utf8Page, company));
     if (blocks == reference && positions == positionsIn(reference, company)) continue;
     ++differences;
     ADD_FAILURE() << "engine " << engine.startMarker << ", page bytes: " << testing::PrintToString(utf8Page)

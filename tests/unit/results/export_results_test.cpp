@@ -21,7 +21,7 @@ class ExportResults : public ::testing::Test {
  protected:
   void SetUp() override { controls_.loadWindow(WindowId::Rank, false); }
 
-  void addRow(EngineKind engine, const std::string& keyword, const std::string& positions) {
+  void addRow(EngineKind engine, const std::string& keyword, const BlockPositions& positions) {
     state_.run(engine).recordHit(keyword, positions);
   }
 
@@ -45,10 +45,10 @@ TEST_F(ExportResults, EmptyListCreatesAnEmptyFile) {
 }
 
 TEST_F(ExportResults, WritesKeywordTabPositionsCrLfPerRowOfItsEngine) {
-  addRow(EngineKind::Pc, gbk("北京 seo"), "1,3");
-  addRow(EngineKind::Pc, "with\ttab", "2");
-  addRow(EngineKind::Pc, gbk("石家庄"), "10");
-  addRow(EngineKind::Mobile, "mobile only", "4");
+  addRow(EngineKind::Pc, gbk("北京 seo"), {1, 3});
+  addRow(EngineKind::Pc, "with\ttab", {2});
+  addRow(EngineKind::Pc, gbk("石家庄"), {10});
+  addRow(EngineKind::Mobile, "mobile only", {4});
   const std::string file = dir_.file("pc.txt");
   exportTo(EngineKind::Pc, file);
   EXPECT_EQ(readWholeFile(file), gbk("北京 seo\t1,3\r\nwith\ttab\t2\r\n石家庄\t10\r\n"));
@@ -62,7 +62,7 @@ TEST_F(ExportResults, WritesKeywordTabPositionsCrLfPerRowOfItsEngine) {
 TEST_F(ExportResults, ReplacesALongerExistingFile) {
   const std::string file = dir_.file("old.txt");
   std::ofstream(file, std::ios::binary) << std::string(1000, 'x');
-  addRow(EngineKind::Mobile, "k", "1");
+  addRow(EngineKind::Mobile, "k", {1});
   exportTo(EngineKind::Mobile, file);
   EXPECT_EQ(readWholeFile(file), "k\t1\r\n");
 }
@@ -84,7 +84,7 @@ TEST_F(ExportResults, BothButtonsShareTheDialogAndItsLastName) {
 }
 
 TEST_F(ExportResults, CancelWritesAndShowsNothing) {
-  addRow(EngineKind::Pc, "k", "1");
+  addRow(EngineKind::Pc, "k", {1});
   exportTo(EngineKind::Pc, dir_.file("first.txt"));
   controls_.clearMessages();
   std::filesystem::remove(dir_.file("first.txt"));
@@ -97,7 +97,7 @@ TEST_F(ExportResults, CancelWritesAndShowsNothing) {
 }
 
 TEST_F(ExportResults, UnwritableFileShowsFailure) {
-  addRow(EngineKind::Pc, "k", "1");
+  addRow(EngineKind::Pc, "k", {1});
   std::vector<std::string> cases = {dir_.file("missing-folder/out.txt"), dir_.path().string()};
 #ifdef __linux__
   cases.push_back("/dev/full");  // opens, and fails the write
@@ -111,8 +111,8 @@ TEST_F(ExportResults, UnwritableFileShowsFailure) {
 
 TEST_F(ExportResults, EachPanelsButtonExportsItsOwnList) {
   bindResultHandlers(controls_, state_);
-  addRow(EngineKind::Pc, "pc", "1");
-  addRow(EngineKind::Mobile, "mobile", "2");
+  addRow(EngineKind::Pc, "pc", {1});
+  addRow(EngineKind::Mobile, "mobile", {2});
   const struct {
     const char* button;
     const char* file;

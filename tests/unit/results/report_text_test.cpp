@@ -30,7 +30,7 @@ class ReportText : public ::testing::Test {
   }
   void TearDown() override { useSettings(saved_); }
 
-  void addRow(EngineKind engine, const std::string& keyword, const std::string& positions) {
+  void addRow(EngineKind engine, const std::string& keyword, const BlockPositions& positions) {
     state_.run(engine).recordHit(keyword, positions);
   }
 
@@ -50,8 +50,8 @@ std::string element(const std::string& keyword, const std::string& engineName, c
 }
 
 TEST_F(ReportText, PcListGivesRowElementsThenTheClosingElement) {
-  addRow(EngineKind::Pc, gbk("北京 seo"), "1,3");
-  addRow(EngineKind::Pc, gbk("石家庄"), "2");
+  addRow(EngineKind::Pc, gbk("北京 seo"), {1, 3});
+  addRow(EngineKind::Pc, gbk("石家庄"), {2});
   const std::string expected =
       "{\"baobiao\":[" +
       element("北京 seo", "百度pc", "1,3", "https://pc.test:8443/s?wd=%E5%8C%97%E4%BA%AC%20seo",
@@ -61,10 +61,10 @@ TEST_F(ReportText, PcListGivesRowElementsThenTheClosingElement) {
 }
 
 TEST_F(ReportText, MobileListUsesTheMobileHostAndWordParameter) {
-  addRow(EngineKind::Pc, "pc only", "1");
-  addRow(EngineKind::Mobile, "a b", "4");
-  addRow(EngineKind::Mobile, "c", "5");
-  addRow(EngineKind::Mobile, "d", "6");
+  addRow(EngineKind::Pc, "pc only", {1});
+  addRow(EngineKind::Mobile, "a b", {4});
+  addRow(EngineKind::Mobile, "c", {5});
+  addRow(EngineKind::Mobile, "d", {6});
   const std::string time = "2021年3月5日";
   const std::string expected = "{\"baobiao\":[" +
                                element("a b", "百度手机", "4", "https://m.test/s?word=a%20b", time) + "," +
@@ -80,7 +80,7 @@ TEST_F(ReportText, EmptyListGivesOneEmptyClosingElement) {
 }
 
 TEST_F(ReportText, KeywordIsEscapedAsAJsonString) {
-  addRow(EngineKind::Pc, gbk("a\"b\\c\t乗"), "1");
+  addRow(EngineKind::Pc, gbk("a\"b\\c\t乗"), {1});
   const std::string text = gbkToUtf8(report(EngineKind::Pc, [] { return at(9, 0, 0); }));
   EXPECT_NE(text.find("\"keyword\":\"a\\\"b\\\\c\\t乗\""), std::string::npos) << text;
 }
@@ -88,7 +88,7 @@ TEST_F(ReportText, KeywordIsEscapedAsAJsonString) {
 TEST_F(ReportText, StrayBytesInAKeywordKeepTheReportValid) {
   // A lone lead byte before a quote or a newline, and 中" saved as UTF-8.
   const std::string keywords[] = {"a\xb3\"b", "a\xb3\nb", "\xe4\xb8\xad\""};
-  for (const std::string& keyword : keywords) addRow(EngineKind::Pc, keyword, "1");
+  for (const std::string& keyword : keywords) addRow(EngineKind::Pc, keyword, {1});
   const std::string text = gbkToUtf8(report(EngineKind::Pc, [] { return at(9, 0, 0); }));
   const auto parsed = nlohmann::json::parse(text, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << text;
@@ -98,8 +98,8 @@ TEST_F(ReportText, StrayBytesInAKeywordKeepTheReportValid) {
   EXPECT_EQ(parsed["baobiao"][2]["keyword"], gbkToUtf8("\xe4\xb8") + "?\"");
 }
 
-// For rows of any bytes the report is valid JSON, and each keyword and positions member reads back as the
-// cell's text, every byte that is no character standing as one "?".
+// For keywords of any bytes the report is valid JSON, and each keyword and positions member reads back as
+// the cell's text, every byte that is no character standing as one "?".
 TEST_F(ReportText, RowsOfAnyBytesGiveValidJsonThatReadsBackAsTheCells) {
   std::mt19937 random(20240611);
   // Bytes that make escaping go wrong, drawn as often as all the others together.
@@ -121,8 +121,10 @@ TEST_F(ReportText, RowsOfAnyBytesGiveValidJsonThatReadsBackAsTheCells) {
     std::vector<std::pair<std::string, std::string>> rows(1 + random() % 4);
     for (auto& [keyword, positions] : rows) {
       keyword = randomText();
-      positions = randomText();
-      state.run(engine).recordHit(keyword, positions);
+      BlockPositions numbers;
+      for (std::size_t n = random() % 4; n > 0; --n) numbers.push_back(std::int32_t(random() % 100 + 1));
+      positions = positionsText(numbers);
+      state.run(engine).recordHit(keyword, numbers);
     }
     const std::string text = gbkToUtf8(buildReportText(state, engine, [] { return at(9, 7, 3); }));
     const auto parsed = nlohmann::json::parse(text, nullptr, false);
@@ -144,8 +146,8 @@ TEST_F(ReportText, TimeTextFollowsTheClockForEachElement) {
       {at(9, 0, 0), "2021年3月5日9时"},       {at(0, 0, 0), "2021年3月5日"},
       {at(0, 0, 5), "2021年3月5日0时0分5秒"},
   };
-  addRow(EngineKind::Pc, "k1", "1");
-  addRow(EngineKind::Pc, "k2", "1");
+  addRow(EngineKind::Pc, "k1", {1});
+  addRow(EngineKind::Pc, "k2", {1});
   for (const auto& c : cases) {
     const std::string text = gbkToUtf8(report(EngineKind::Pc, [&] { return c.when; }));
     EXPECT_NE(text.find(std::string("\"shijian\":\"") + c.text + "\""), std::string::npos) << text;

@@ -44,7 +44,7 @@ TEST(DevserverPages, PositionsAreThoseOfTheWholeConvertedPage) {
           expected += (expected.empty() ? "" : ",") + std::to_string(b + 1);
       }
       EXPECT_FALSE(blocks.empty());
-      EXPECT_EQ(matchingBlockPositions(engine.engine, response.body, company), expected);
+      EXPECT_EQ(positionsText(matchingBlockPositions(engine.engine, response.body, company)), expected);
       if (!expected.empty()) ++pagesWithHits;
     }
   }
