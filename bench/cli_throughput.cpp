@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/rank_panel.h"
 #include "journal/journal.h"
 #include "platform/process_memory.h"
 #include "rank/check_setup.h"
-#include "app/rank_panel.h"
 #include "rank/scheduler.h"
 #include "run/check_run.h"
 #include "run/journal_run_keeper.h"
