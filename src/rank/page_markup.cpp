@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/text.h"
+#include "support/text_codec.h"
 
 namespace zv {
 bool isBlank(char c) {
@@ -59,24 +60,6 @@ std::string_view attributeValue(std::string_view tag, std::string_view name) {
 }
 
 namespace {
-
-void appendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // The character a numeric reference's digits ("39", "x4e2d") name; 0 when they name none.
 std::uint32_t numericReference(std::string_view digits) {
@@ -134,7 +117,7 @@ std::string decodeEntities(std::string_view text) {
       at = amp + 1;
       continue;
     }
-    appendUtf8(out, code);
+    appendUtf8(out, static_cast<char32_t>(code));
     at = semicolon + 1;
   }
   return out;

@@ -108,11 +108,6 @@ std::size_t encodeUtf8(char32_t codePoint, char* out) {
   return 4;
 }
 
-void appendUtf8(std::string& out, char32_t codePoint) {
-  char buffer[4];
-  out.append(buffer, encodeUtf8(codePoint, buffer));
-}
-
 // Appends a code page's form (see CodePageTable::encode) of a character; false when the page lacks it.
 bool appendPageCharacter(std::string& out, const CodePageTable& page, char32_t codePoint) {
   const std::uint16_t form = page.encode(codePoint);
@@ -244,6 +239,11 @@ std::string mapChineseScript(std::string_view text, ChineseScript target) {
 }
 
 }  // namespace
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+  char buffer[4];
+  out.append(buffer, encodeUtf8(codePoint, buffer));
+}
 
 std::string gbkToUtf8(std::string_view text) {
   text = textUpToZero(text);

@@ -13,6 +13,8 @@ std::string gbkToUtf8(std::string_view text);
 // UTF-8 to code page 936. Invalid UTF-8 becomes U+FFFD (one per maximal ill-formed subpart) and then "?";
 // characters 936 lacks (anything above U+FFFF among them) become "?".
 std::string utf8ToGbk(std::string_view text);
+// Appends the UTF-8 form of a code point (a valid scalar value: not a surrogate, at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t codePoint);
 // What a UTF-8 text or file may start with: it tells editors and spreadsheets the encoding.
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
