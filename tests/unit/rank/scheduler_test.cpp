@@ -636,10 +636,19 @@ TEST_F(SchedulerTest, ManyBlockedAnswersSlowTheRunDownAndCleanAnswersBringItBack
   // The thread box keeps the user's number and tells the pace kept instead.
   EXPECT_EQ(box(panel().threadBox), "8");
   EXPECT_EQ(controls.toolTip(WindowId::Rank, panel().threadBox), gbk("当前并发 4，无间隔"));
-  // At least four still run (three from before, and those started while the blocks came in).
+  // The blocks each freed a worker, and those that chose their next keyword before the pace fell started
+  // one at the old pace of eight; at the new pace at least one more starts (three from before still run)
+  // and none after that. Starts decided just before the pace fell may still be on their way: let them land.
+  const auto refilled = std::chrono::steady_clock::now() + testing::kEventTimeout;
+  while ((state.pcRun.startedCount < 9 ||
+          checks.started().size() != static_cast<std::size_t>(state.pcRun.startedCount.load())) &&
+         std::chrono::steady_clock::now() < refilled)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::int32_t handedOut = state.pcRun.startedCount;
   EXPECT_GE(handedOut, 9);
   refreshNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(state.pcRun.startedCount, handedOut);
 
   // Clean answers step the pace back up to the user's eight; the blocked keywords are retried.
