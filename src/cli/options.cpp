@@ -39,10 +39,11 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {'e', "engine", true}, {'c', "company", true}, {'u', "user", true},      {'t', "threads", true},
-    {0, "retries", true},  {0, "proxies", true},   {'f', "format", true},    {'o', "out", true},
-    {0, "upload", false},  {0, "resume", false},   {0, "no-journal", false}, {0, "encoding", true},
-    {0, "shard", true},    {'q', "quiet", false},  {'h', "help", false},     {0, "version", false},
+    {'e', "engine", true},    {'c', "company", true}, {'u', "user", true},  {'t', "threads", true},
+    {0, "retries", true},     {0, "pages", true},     {0, "target", true},  {0, "proxies", true},
+    {'f', "format", true},    {'o', "out", true},     {0, "upload", false}, {0, "resume", false},
+    {0, "no-journal", false}, {0, "encoding", true},  {0, "shard", true},   {'q', "quiet", false},
+    {'h', "help", false},     {0, "version", false},
 };
 
 const OptionSpec* findLong(std::string_view name) {
@@ -89,6 +90,14 @@ std::string applyOption(const OptionSpec& spec, const std::string& value, Option
     const auto retries = wholeNumber(value, 0, kMostRetries);
     if (!retries) return invalid("a whole number from 0 to " + std::to_string(kMostRetries));
     options.retries = static_cast<int>(*retries);
+  } else if (name == "pages") {
+    const auto pages = wholeNumber(value, 1, kMostPages);
+    if (!pages) return invalid("a whole number from 1 to " + std::to_string(kMostPages));
+    options.pages = static_cast<int>(*pages);
+  } else if (name == "target") {
+    const auto target = wholeNumber(value, 1, kLowestTarget);
+    if (!target) return invalid("a whole number from 1 to " + std::to_string(kLowestTarget));
+    options.target = static_cast<int>(*target);
   } else if (name == "proxies") {
     if (value.empty()) return "--proxies needs a file name";
     options.proxiesFile = value;
@@ -239,6 +248,10 @@ engine, whether and where the company appears.
                                    company then comes from the login answer unless --company is given
   -t, --threads N                  workers per engine, default 10
       --retries N                  default 2 (the ZELVORAN_RETRIES setting)
+      --pages N                    result pages looked at while none holds a hit, 1 to 5, default 1
+                                   (the ZELVORAN_PAGES setting)
+      --target N                   the lowest position on target, 1 to 50, default 10 (the
+                                   ZELVORAN_TARGET setting)
       --proxies FILE               as the ZELVORAN_PROXIES setting
   -f, --format jsonl|csv|tsv       default jsonl
   -o, --out FILE                   default standard output; --resume appends to FILE
@@ -255,7 +268,8 @@ Exit status: 0 every keyword reached ranked or not_ranked; 1 a usage, input or o
 or an upload failed; 3 the run finished but keywords stayed failed, blocked or unparsed; 130 or 143
 stopped by SIGINT or SIGTERM (--resume goes on from there).
 Settings come from the environment: ZELVORAN_REPORT_ORIGIN, ZELVORAN_PC_SEARCH_HOST,
-ZELVORAN_MOBILE_SEARCH_HOST, ZELVORAN_CA_FILE, ZELVORAN_PROXIES, ZELVORAN_RETRIES, ZELVORAN_DATA_DIR.
+ZELVORAN_MOBILE_SEARCH_HOST, ZELVORAN_CA_FILE, ZELVORAN_PROXIES, ZELVORAN_RETRIES, ZELVORAN_PAGES,
+ZELVORAN_TARGET, ZELVORAN_DATA_DIR.
 )";
   return text;
 }

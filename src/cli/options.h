@@ -25,6 +25,8 @@ struct Options {
   std::optional<std::string> user;     // as given (UTF-8)
   int threads = 10;                    // workers per engine
   std::optional<int> retries;          // empty: the ZELVORAN_RETRIES setting
+  std::optional<int> pages;            // empty: the ZELVORAN_PAGES setting
+  std::optional<int> target;           // empty: the ZELVORAN_TARGET setting
   std::string proxiesFile;             // empty: the ZELVORAN_PROXIES setting
   OutputFormat format = OutputFormat::jsonl;
   std::string outFile;  // empty: standard output

@@ -21,6 +21,17 @@ std::string environmentValue(const char* name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
+// The build's default (itself checked, falling back to `builtIn`), then the environment's value over it.
+int wholeNumberSetting(const WholeNumberRange& range, const char* buildDefault, int builtIn,
+                       std::vector<std::string>& problems) {
+  const int fallback = parseWholeNumberSetting(range, buildDefault, builtIn).value;
+  const std::string value = settingValue(std::string(range.name).c_str(), "");
+  if (value.empty()) return fallback;
+  WholeNumberSetting setting = parseWholeNumberSetting(range, value, fallback);
+  if (!setting.problem.empty()) problems.push_back(std::move(setting.problem));
+  return setting.value;
+}
+
 Settings& current() {
   static Settings instance = readSettings();
   return instance;
@@ -28,24 +39,26 @@ Settings& current() {
 
 }  // namespace
 
-RetryLimitSetting parseRetryLimit(std::string_view value, int fallback) {
+WholeNumberSetting parseWholeNumberSetting(const WholeNumberRange& range, std::string_view value,
+                                           int fallback) {
   const std::string digits = trimText(value);
-  unsigned long long retries = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), retries);
+  unsigned long long number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   const bool wholeNumber = !digits.empty() && end == digits.data() + digits.size() &&
                            (error == std::errc() || error == std::errc::result_out_of_range);
   // The value comes from the environment, in the system's own encoding; a long one is cut for the message.
   const std::string shown = utf8ToGbk(value.substr(0, 40));
-  if (!wholeNumber) {
-    return {fallback, gbk("设置 ZELVORAN_RETRIES 的值“") + shown + gbk("”不是 0 到 ") +
-                          std::to_string(kMostRetries) + gbk(" 之间的整数，已使用默认值 ") +
+  const std::string named = gbk("设置 ") + std::string(range.name) + gbk(" 的值“") + shown;
+  if (!wholeNumber || (error == std::errc() && number < static_cast<unsigned long long>(range.least))) {
+    return {fallback, named + gbk("”不是 ") + std::to_string(range.least) + gbk(" 到 ") +
+                          std::to_string(range.most) + gbk(" 之间的整数，已使用默认值 ") +
                           std::to_string(fallback) + gbk("。")};
   }
-  if (error == std::errc::result_out_of_range || retries > static_cast<unsigned long long>(kMostRetries)) {
-    return {kMostRetries, gbk("设置 ZELVORAN_RETRIES 的值“") + shown + gbk("”太大，已按最多 ") +
-                              std::to_string(kMostRetries) + gbk(" 次重试。")};
+  if (error == std::errc::result_out_of_range || number > static_cast<unsigned long long>(range.most)) {
+    return {range.most,
+            named + gbk("”太大，已按最多 ") + std::to_string(range.most) + utf8ToGbk(range.unit) + gbk("。")};
   }
-  return {static_cast<int>(retries), {}};
+  return {static_cast<int>(number), {}};
 }
 
 std::string dataFolder(std::string_view setting, std::string_view xdgDataHome, std::string_view home) {
@@ -70,15 +83,9 @@ Settings readSettings() {
   s.defaultVerbUserAgent = settingValue("ZELVORAN_VERB_USER_AGENT", ZELVORAN_DEFAULT_VERB_USER_AGENT);
   s.caFile = settingValue("ZELVORAN_CA_FILE", ZELVORAN_DEFAULT_CA_FILE);
   s.proxiesFile = settingValue("ZELVORAN_PROXIES", ZELVORAN_DEFAULT_PROXIES);
-  const int buildRetries = parseRetryLimit(ZELVORAN_DEFAULT_RETRIES, 2).retries;
-  const std::string retriesValue = settingValue("ZELVORAN_RETRIES", "");
-  if (!retriesValue.empty()) {
-    RetryLimitSetting retries = parseRetryLimit(retriesValue, buildRetries);
-    s.retries = retries.retries;
-    s.retriesProblem = std::move(retries.problem);
-  } else {
-    s.retries = buildRetries;
-  }
+  s.retries = wholeNumberSetting(kRetriesSetting, ZELVORAN_DEFAULT_RETRIES, s.retries, s.problems);
+  s.pages = wholeNumberSetting(kPagesSetting, ZELVORAN_DEFAULT_PAGES, s.pages, s.problems);
+  s.target = wholeNumberSetting(kTargetSetting, ZELVORAN_DEFAULT_TARGET, s.target, s.problems);
 #ifdef _WIN32
   s.dataDir = windowsDataFolder(settingValue("ZELVORAN_DATA_DIR", ZELVORAN_DEFAULT_DATA_DIR),
                                 environmentValue("LOCALAPPDATA"));

@@ -5,6 +5,7 @@
 // LOCALAPPDATA on Windows).
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv {
 
@@ -16,20 +17,41 @@ struct Settings {
   std::string caFile;                // ZELVORAN_CA_FILE, extra PEM bundle; empty for none
   std::string proxiesFile;           // ZELVORAN_PROXIES, a file of proxies; empty: checks go direct
   int retries = 2;                   // ZELVORAN_RETRIES, retries of a check that did not end final
-  std::string retriesProblem;        // why ZELVORAN_RETRIES was not taken as given (code page 936); or empty
-  std::string dataDir;               // ZELVORAN_DATA_DIR, the folder of the journal; see dataFolder()
+  int pages = 1;                     // ZELVORAN_PAGES, result pages looked at for a keyword with no hit yet
+  int target = 10;                   // ZELVORAN_TARGET, the lowest position still on target
+  // Why a number setting was not taken as given, one message each (code page 936).
+  std::vector<std::string> problems;
+  std::string dataDir;  // ZELVORAN_DATA_DIR, the folder of the journal; see dataFolder()
 };
 
 // The most retries a check gets, whatever ZELVORAN_RETRIES says.
 inline constexpr int kMostRetries = 10;
+// The most result pages looked at for one keyword, and the lowest position a target can name (the last
+// on the last page).
+inline constexpr int kMostPages = 5;
+inline constexpr int kLowestTarget = kMostPages * 10;
 
-struct RetryLimitSetting {
-  int retries = 0;
+// A whole-number setting: its name, the range it takes, what a value over the range is cut to said with
+// its unit ("次重试"), and the value used when it is not a number in the range.
+struct WholeNumberRange {
+  std::string_view name;  // "ZELVORAN_RETRIES"
+  int least = 0;
+  int most = 0;
+  std::string_view unit;  // UTF-8, after the number in the message: " 次重试"
+};
+
+struct WholeNumberSetting {
+  int value = 0;
   std::string problem;  // code page 936; empty when the value was taken as given
 };
-// A whole number 0..kMostRetries is taken as given; a larger one is cut to kMostRetries; anything else
-// (not a number, negative) gives `fallback`. Either way with a message saying what was done.
-RetryLimitSetting parseRetryLimit(std::string_view value, int fallback);
+// A whole number in the range is taken as given; a larger one is cut to the range's most; anything else
+// (not a number, below the range) gives `fallback`. Either way with a message saying what was done.
+WholeNumberSetting parseWholeNumberSetting(const WholeNumberRange& range, std::string_view value,
+                                           int fallback);
+
+inline constexpr WholeNumberRange kRetriesSetting{"ZELVORAN_RETRIES", 0, kMostRetries, " 次重试"};
+inline constexpr WholeNumberRange kPagesSetting{"ZELVORAN_PAGES", 1, kMostPages, " 页"};
+inline constexpr WholeNumberRange kTargetSetting{"ZELVORAN_TARGET", 1, kLowestTarget, " 名"};
 
 // The folder of the journal, as the system names files: `setting` when not empty, else
 // `xdgDataHome`/zelvoran when that is an absolute path, else `home`/.local/share/zelvoran; empty when

@@ -7,7 +7,7 @@ namespace zv {
 CheckSetup checkSetup(const Settings& settings, const std::string& proxiesFile) {
   CheckSetup setup;
   setup.retries = settings.retries;
-  if (!settings.retriesProblem.empty()) setup.notices.push_back(settings.retriesProblem);
+  setup.notices = settings.problems;
   const std::string& file = proxiesFile.empty() ? settings.proxiesFile : proxiesFile;
   if (file.empty()) return setup;
   ProxyListReading reading = readProxyList(file);

@@ -22,7 +22,7 @@ TEST(CommandLine, DefaultsAreThoseOfTheHelpText) {
   EXPECT_EQ(options.engines, EngineChoice::both);
   EXPECT_EQ(options.engineList(), (std::vector<EngineKind>{EngineKind::Pc, EngineKind::Mobile}));
   EXPECT_EQ(options.threads, 10);
-  EXPECT_FALSE(options.retries.has_value());
+  EXPECT_FALSE(options.retries.has_value() || options.pages.has_value() || options.target.has_value());
   EXPECT_EQ(options.format, OutputFormat::jsonl);
   EXPECT_EQ(options.outFile, "");
   EXPECT_EQ(options.encoding, FileEncoding::gbk);
@@ -37,6 +37,7 @@ TEST(CommandLine, TakesEveryOptionInItsShortAndLongSpellings) {
   const CommandLine line = parse({"-e",          "mobile",    "--company=杭州 ABC",
                                   "-uzhang",     "--threads", "25",
                                   "--retries=0", "--proxies", "p.txt",
+                                  "--pages",     "3",         "--target=20",
                                   "-f",          "tsv",       "-o",
                                   "out.tsv",     "--upload",  "--resume",
                                   "--encoding",  "utf-8",     "--shard",
@@ -49,6 +50,8 @@ TEST(CommandLine, TakesEveryOptionInItsShortAndLongSpellings) {
   EXPECT_EQ(options.user, "zhang");
   EXPECT_EQ(options.threads, 25);
   EXPECT_EQ(options.retries, 0);
+  EXPECT_EQ(options.pages, 3);
+  EXPECT_EQ(options.target, 20);
   EXPECT_EQ(options.proxiesFile, "p.txt");
   EXPECT_EQ(options.format, OutputFormat::tsv);
   EXPECT_EQ(options.outFile, "out.tsv");
@@ -110,6 +113,9 @@ TEST(CommandLine, RefusesWhatCannotWorkWithAMessageNamingIt) {
       {{"a", "-t", "5x"}, "'5x'"},
       {{"a", "--retries", "11"}, "from 0 to 10"},
       {{"a", "--retries=-1"}, "--retries"},
+      {{"a", "--pages", "0"}, "from 1 to 5"},
+      {{"a", "--pages", "9"}, "from 1 to 5"},
+      {{"a", "--target", "0"}, "from 1 to 50"},
       {{"a", "-e", "tablet"}, "pc, mobile or both"},
       {{"a", "-f", "xml"}, "jsonl, csv or tsv"},
       {{"a", "--encoding", "big5"}, "gbk or utf-8"},

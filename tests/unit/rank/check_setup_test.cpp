@@ -49,7 +49,7 @@ TEST(CheckSetup, TakesWhatCanBeUsedAndTellsOfTheRest) {
     SCOPED_TRACE(c.name);
     Settings settings;
     settings.retries = 4;
-    settings.retriesProblem = c.retriesProblem;
+    if (!c.retriesProblem.empty()) settings.problems.push_back(c.retriesProblem);
     if (!c.settingsFile.empty()) settings.proxiesFile = dir.file(c.settingsFile);
     const CheckSetup setup = checkSetup(settings, c.givenFile.empty() ? "" : dir.file(c.givenFile));
 
