@@ -6,6 +6,7 @@
 
 #include "state/block_positions.h"
 #include "state/engine_kind.h"
+#include "state/hit.h"
 #include "support/text.h"
 
 namespace zv {
@@ -45,6 +46,7 @@ struct CheckAttemptResult {
   BlockPositions positions;  // ranked: the blocks that name the company; otherwise empty
   int httpStatus = 0;        // 0 when no answer came
   Text reason;  // why it was not final, e.g. "连接超时" or "HTTP 500"; empty for a final outcome
+  Hits hits;    // ranked: one for each of `positions`, in the same order; otherwise empty
 };
 
 // One attempt that ended, as the scheduler tells of it: the one record that goes on to the command line's
