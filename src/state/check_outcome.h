@@ -57,6 +57,9 @@ struct AttemptReport {
   int attempt = 1;                // within this run, 1 for the first
   CheckAttemptResult result;
   bool willRetry = false;  // it waits in the queue for another attempt
+  int page = 1;            // the result page this attempt looked at, from 1
+  // The page held no hit and the next one is looked at: a not_ranked result that is not final yet.
+  bool goesOnToNextPage = false;
 };
 
 }  // namespace zv
