@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "journal/journal.h"
@@ -75,20 +76,29 @@ inline void ensureHistory(const std::string& folder, bool rebuild) {
   }
 }
 
-// The folder of the command line ([folder] [--rebuild]), with the database made there when needed.
-inline std::string historyFromArguments(int argc, char** argv) {
-  std::string folder = defaultHistoryFolder();
+// A benchmark's command line: [folder] [--rebuild].
+struct BenchFolder {
+  std::string folder;
   bool rebuild = false;
+};
+inline BenchFolder folderFromArguments(int argc, char** argv, std::string folder) {
+  BenchFolder chosen{std::move(folder)};
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--rebuild") {
-      rebuild = true;
+      chosen.rebuild = true;
     } else {
-      folder = argument;
+      chosen.folder = argument;
     }
   }
-  ensureHistory(folder, rebuild);
-  return folder;
+  return chosen;
+}
+
+// The folder of the command line ([folder] [--rebuild]), with the database made there when needed.
+inline std::string historyFromArguments(int argc, char** argv) {
+  const BenchFolder chosen = folderFromArguments(argc, argv, defaultHistoryFolder());
+  ensureHistory(chosen.folder, chosen.rebuild);
+  return chosen.folder;
 }
 
 }  // namespace zv::bench

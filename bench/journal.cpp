@@ -1,10 +1,12 @@
 // The journal under load: 1,000,000 final outcomes (and 1% failed attempts before them) handed over by 20
-// worker threads, twice:
+// worker threads, first twice without hits:
 //   paced     each worker rests about 0.1 ms between hand-overs, some 100,000 outcomes a second in all:
 //             far more than real checks give, yet the two cores here are not taken up by the workers,
 //             so a worker's time to hand over is the journal's and not the time it waited for a core;
 //   flat out  the workers hand over as fast as they can, far faster than the writer writes: the
 //             outcomes per second until all are committed, and the backlog the workers never wait for.
+// then twice flat out with one hit in every outcome (a 60-byte URL and a 30-character title): once with
+// the hits leading to 2,000 pages of the company's site, once with every URL and title different.
 // Each prints the outcomes per second until all are committed, the writer thread's CPU per outcome, how
 // long a worker took to hand one over (the largest, and how many took over 1 ms), how often a worker
 // blocked (waited for a lock) or lost its core while handing over, and the bytes the outcomes add to the
@@ -59,7 +61,22 @@ struct PhaseFigures {
   double fileMegabytes = 0, listMegabytes = 0;
 };
 
-PhaseFigures runPhase(const std::string& folder, const zv::KeywordList& keywords, bool paced) {
+// A hit's URL (60 bytes) and title (30 characters) for the keyword, one of `distinct` pages.
+zv::Hit hitOf(int keyword, int distinct) {
+  const int page = keyword % distinct;
+  char url[80];
+  std::snprintf(url, sizeof url, "https://www.zhuangxiu-gongsi-example.com/anli/d-%07d.html", page);
+  std::string title;
+  for (int i = 0; i < 22; ++i) title += "\xe8\xa3\x85";  // 装
+  char number[16];
+  std::snprintf(number, sizeof number, "%08d", page);
+  return {7, 1, 7, url, title + number};
+}
+
+// `hitPages`: 0 for the mix of outcomes without hits; else every outcome ranks with a hit to one of
+// that many pages.
+PhaseFigures runPhase(const std::string& folder, const zv::KeywordList& keywords, bool paced,
+                      int hitPages = 0) {
   using namespace zv;
   PhaseFigures figures;
   std::filesystem::remove_all(folder);
@@ -121,7 +138,11 @@ PhaseFigures runPhase(const std::string& folder, const zv::KeywordList& keywords
                     {CheckOutcome::failed, {}, 0, "\xc1\xac\xbd\xd3\xb3\xac\xca\xb1"}});
         }
         AttemptReport outcome{EngineKind::Pc, keyword, 1, {CheckOutcome::not_ranked, {}, 200, ""}};
-        if (keyword % 10 == 0) {
+        if (hitPages > 0) {
+          outcome.result.outcome = CheckOutcome::ranked;
+          outcome.result.positions = {7};
+          outcome.result.hits = {hitOf(keyword, hitPages)};
+        } else if (keyword % 10 == 0) {
           outcome.result.outcome = CheckOutcome::ranked;
           outcome.result.positions = keyword % 20 == 0 ? BlockPositions{1, 3} : BlockPositions{7};
         }
@@ -187,7 +208,9 @@ void print(const char* name, const PhaseFigures& f) {
       static_cast<unsigned long long>(f.stats.overflowed), static_cast<unsigned long long>(f.stats.commits),
       static_cast<unsigned long long>(f.stats.written), static_cast<unsigned long long>(f.stats.recorded));
   std::printf(
-      "    on disk             %.1f bytes per outcome (goal <= 40); file %.1f MB, of it the list %.1f MB\n",
+      "    on disk             %.1f bytes per outcome (goal <= 40 without hits); file %.1f MB, of it the "
+      "list "
+      "%.1f MB\n",
       f.bytesPerOutcome, f.fileMegabytes, f.listMegabytes);
   if (f.summary) {
     std::printf("    run counts          %d final, %d ranked, %d failed\n", f.summary->finalCount,
@@ -230,6 +253,10 @@ int main(int argc, char** argv) {
               kOutcomes / kFailedEvery, kThreads);
   print("paced (each worker rests 0.1 ms between hand-overs)", runPhase(folder, keywords, true));
   print("flat out", runPhase(folder, keywords, false));
+  print("flat out, one hit each, to 2,000 pages (goal <= 120 bytes per outcome)",
+        runPhase(folder, keywords, false, 2000));
+  print("flat out, one hit each, every URL and title different",
+        runPhase(folder, keywords, false, kOutcomes));
   storeLists(folder);
   if (ownFolder) std::filesystem::remove_all(folder);
   return 0;

@@ -13,6 +13,7 @@
 
 #include "app/setup_handlers.h"
 #include "platform/process_memory.h"
+#include "process_status.h"
 #include "setup/keyword_builder.h"
 #include "state/app_state.h"
 #include "support/memory_controls.h"
@@ -22,15 +23,6 @@
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-
-double statusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  const std::string prefix = std::string(field) + ":";
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size());
-  }
-  return 0;
-}
 
 std::string shortLines(std::size_t bytes, const char* lineEnd) {
   std::string text;
@@ -44,12 +36,12 @@ void importIn(const char* name, const std::string& path) {
   MemoryControls controls;
   controls.loadWindow(WindowId::Keyword, false);
   AppState state;
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is resident now
-  const double before = statusKiB("VmRSS") * 1024.0;
+  bench::resetPeakMemory();
+  const double before = bench::statusKiB("VmRSS") * 1024.0;
   const auto start = std::chrono::steady_clock::now();
   loadKeywordFile(controls, state, path);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double peak = statusKiB("VmHWM") * 1024.0;
+  const double peak = bench::statusKiB("VmHWM") * 1024.0;
   const double fileBytes = double(std::ifstream(path, std::ios::binary | std::ios::ate).tellg());
   std::printf(
       "%-28s %5.1f MiB file: %8zu keywords in %5.2f s, peak %6.1f MiB above start (%.2f x the file)%s\n",

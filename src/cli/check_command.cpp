@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/record_output.h"
 #include "cli/records.h"
+#include "cli/report_command.h"
 #include "cli/run_progress.h"
 #include "cli/terminal.h"
 #include "http/web_request.h"
@@ -485,6 +486,9 @@ int CommandRun::checkAndReport() {
 }  // namespace
 
 int checkCommand(const std::vector<std::string>& arguments) {
+  if (!arguments.empty() && arguments.front() == "report") {
+    return reportCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  }
   const CommandLine line = parseCommandLine(arguments);
   switch (line.action) {
     case CommandLine::Action::help:

@@ -10,9 +10,7 @@
 #endif
 
 namespace zv::cli {
-namespace {
 
-// A whole number in [lowest, highest], nothing else around it.
 std::optional<long long> wholeNumber(std::string_view text, long long lowest, long long highest) {
   long long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -20,6 +18,8 @@ std::optional<long long> wholeNumber(std::string_view text, long long lowest, lo
   if (value < lowest || value > highest) return std::nullopt;
   return value;
 }
+
+namespace {
 
 std::optional<Shard> parseShard(std::string_view text) {
   const std::size_t slash = text.find('/');
@@ -264,9 +264,21 @@ engine, whether and where the company appears.
   -q, --quiet                      no progress on standard error
   -h, --help, --version
 
+Usage: zelvoran-check report [--from DATE] [--to DATE] [-f csv|jsonl] [-o FILE] [--target N]
+Prints the on-target (达标) report from the journal, checking nothing: for every keyword and engine of the runs
+finished in the range, the days on target, the first day on target, the best position on the last day
+and that hit's title and URL. Dates are YYYY-MM-DD, Beijing days; the range is this month by default.
+A day is on target when the last finished run of that day had the keyword on target.
+
+      --from DATE, --to DATE       the first and last day, both included (not after today)
+  -f, --format csv|jsonl           default csv (UTF-8 with a byte-order mark)
+  -o, --out FILE                   default standard output
+      --target N                   as for the checks
+
 Exit status: 0 every keyword reached ranked or not_ranked; 1 a usage, input or output error; 2 the login
 or an upload failed; 3 the run finished but keywords stayed failed, blocked or unparsed; 130 or 143
-stopped by SIGINT or SIGTERM (--resume goes on from there).
+stopped by SIGINT or SIGTERM (--resume goes on from there). The report: 0 written; 1 a usage, journal or
+output error.
 Settings come from the environment: ZELVORAN_REPORT_ORIGIN, ZELVORAN_PC_SEARCH_HOST,
 ZELVORAN_MOBILE_SEARCH_HOST, ZELVORAN_CA_FILE, ZELVORAN_PROXIES, ZELVORAN_RETRIES, ZELVORAN_PAGES,
 ZELVORAN_TARGET, ZELVORAN_DATA_DIR.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "state/engine_kind.h"
@@ -57,6 +58,9 @@ struct CommandLine {
 // Also refuses combinations that cannot work (tsv with both engines, --upload without --user, --resume
 // with --no-journal).
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// A whole number in [lowest, highest], nothing else around it.
+std::optional<long long> wholeNumber(std::string_view text, long long lowest, long long highest);
 
 const std::string& helpText();
 std::string versionText();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "journal/journal.h"
 #include "journal/journal_impl.h"
@@ -45,18 +46,6 @@ std::optional<RunSummary> readSummary(Database& db, RunId run) {
   return summaryOf(row);
 }
 
-KeywordList readList(Database& db, ListId list) {
-  KeywordList keywords;
-  Statement parts(db, "SELECT lengths, texts FROM keyword_list_part WHERE list = ? ORDER BY part");
-  parts.bind(1, list);
-  while (parts.step()) {
-    if (!journal::decodePart(parts.bytes(0), parts.bytes(1), keywords)) {
-      throw journal::SqliteError{SQLITE_CORRUPT, "keyword list part"};
-    }
-  }
-  return keywords;
-}
-
 // The previous finished run of the same engine and list, started before `run`; 0 when there is none.
 RunId previousFinishedRun(Database& db, const RunSummary& run) {
   Statement previous(
@@ -71,7 +60,7 @@ RunId previousFinishedRun(Database& db, const RunSummary& run) {
 std::vector<KeywordRow> readKeywordRows(Database& db, RunId run) {
   const std::optional<RunSummary> summary = readSummary(db, run);
   if (!summary) return {};
-  const KeywordList keywords = readList(db, summary->list);
+  const KeywordList keywords = journal::readList(db, summary->list);
   const std::size_t count = keywords.size();
   std::vector<KeywordRow> rows(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -131,22 +120,42 @@ std::vector<KeywordRow> readKeywordRows(Database& db, RunId run) {
   return rows;
 }
 
-// RFC 4180: a field holding a comma, a quote or a line break goes in quotes, its quotes doubled.
-void appendCsvField(std::string& line, std::string_view field) {
-  if (!line.empty()) line += ',';
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    line += field;
-    return;
+}  // namespace
+
+namespace journal {
+
+std::string csvLine(std::initializer_list<std::string_view> fields) {
+  std::string line;
+  bool first = true;
+  for (const std::string_view field : fields) {
+    if (!std::exchange(first, false)) line += ',';
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+      line += field;
+      continue;
+    }
+    line += '"';
+    for (const char c : field) {
+      if (c == '"') line += '"';
+      line += c;
+    }
+    line += '"';
   }
-  line += '"';
-  for (const char c : field) {
-    if (c == '"') line += '"';
-    line += c;
-  }
-  line += '"';
+  return line;
 }
 
-}  // namespace
+KeywordList readList(Database& db, ListId list) {
+  KeywordList keywords;
+  Statement parts(db, "SELECT lengths, texts FROM keyword_list_part WHERE list = ? ORDER BY part");
+  parts.bind(1, list);
+  while (parts.step()) {
+    if (!decodePart(parts.bytes(0), parts.bytes(1), keywords)) {
+      throw SqliteError{SQLITE_CORRUPT, "keyword list part"};
+    }
+  }
+  return keywords;
+}
+
+}  // namespace journal
 
 std::optional<UnfinishedRun> Journal::findUnfinished(EngineKind engine, const Text& company, ListId list) {
   flush();
@@ -239,16 +248,11 @@ bool Journal::exportCsv(RunId run, const std::string& fileName) {
   // The header in the file's own encoding, after the byte-order mark that tells spreadsheets it is UTF-8.
   bool written = file.writeLine(std::string(kUtf8ByteOrderMark) +
                                 gbkToUtf8(gbk("关键词,引擎,结果,排名位置,最好排名,变化,检测时间")));
-  std::string line;
   for (const KeywordRow& row : rows) {
-    line.clear();
-    appendCsvField(line, gbkToUtf8(row.keyword));
-    appendCsvField(line, gbkToUtf8(engine));
-    appendCsvField(line, gbkToUtf8(outcomeText(row.outcome)));
-    appendCsvField(line, gbkToUtf8(row.positions));
-    appendCsvField(line, row.bestPosition > 0 ? std::to_string(row.bestPosition) : std::string());
-    appendCsvField(line, gbkToUtf8(row.change));
-    appendCsvField(line, row.checkedAt > 0 ? localTimeText(row.checkedAt) : std::string());
+    const std::string line = journal::csvLine(
+        {gbkToUtf8(row.keyword), gbkToUtf8(engine), gbkToUtf8(outcomeText(row.outcome)),
+         gbkToUtf8(row.positions), row.bestPosition > 0 ? std::to_string(row.bestPosition) : std::string(),
+         gbkToUtf8(row.change), row.checkedAt > 0 ? localTimeText(row.checkedAt) : std::string()});
     written = file.writeLine(line) && written;
   }
   return file.close() && written;

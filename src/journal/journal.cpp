@@ -99,12 +99,17 @@ Writer::Writer(Database& db)
       insertAttempt_(db,
                      "INSERT INTO attempt(run, keyword, number, attempt, outcome, status, reason, at) "
                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+      insertHits_(db, "INSERT INTO hit(run, keyword, hits) VALUES (?, ?, ?)"),
       hasOutcome_(db, "SELECT 1 FROM outcome WHERE run = ? AND keyword = ?"),
       attemptCount_(db, "SELECT count(*) FROM attempt WHERE run = ? AND keyword = ?"),
+      // An attempt stored as not ranked went on to the next page: it did not fail.
+      failedCount_(db, "SELECT count(*) FROM attempt WHERE run = ? AND keyword = ? AND outcome <> " +
+                           std::to_string(kStoredNotRanked)),
       runStart_(db, "SELECT started_at FROM run WHERE id = ?"),
       updateCounts_(db,
                     "UPDATE run SET final_count = final_count + ?, ranked_count = ranked_count + ?, "
-                    "failed_count = failed_count + ? WHERE id = ?") {}
+                    "failed_count = failed_count + ? WHERE id = ?"),
+      hitTexts_(db) {}
 
 void Writer::begin() {
   if (inTransaction_) return;
@@ -121,6 +126,7 @@ std::uint64_t Writer::commit() {
       // The run was deleted while its outcomes were on their way: they go with it.
       Statement(db_, "DELETE FROM outcome WHERE run = ?").bind(1, run).run();
       Statement(db_, "DELETE FROM attempt WHERE run = ?").bind(1, run).run();
+      Statement(db_, "DELETE FROM hit WHERE run = ?").bind(1, run).run();
     }
   }
   db_.execute("COMMIT");
@@ -134,6 +140,7 @@ void Writer::rollback() {
   inTransaction_ = false;
   counts_.clear();
   runStarts_.clear();
+  hitTexts_.forget();
   recordsInTransaction_ = 0;
 }
 
@@ -158,7 +165,8 @@ void Writer::write(const PendingRecord& pending) {
   const std::int64_t run = pending.run;
   const std::int64_t keyword = report.keywordIndex;
   ++recordsInTransaction_;
-  if (isFinal(result.outcome)) {
+  // A page without a hit that leads on to the next page is an attempt, not yet the keyword's outcome.
+  if (isFinal(result.outcome) && !report.goesOnToNextPage) {
     const bool ranked = result.outcome == CheckOutcome::ranked;
     // Bound without a copy: the text lives until the statement has run.
     const Text positions = ranked ? positionsText(result.positions) : Text();
@@ -170,12 +178,13 @@ void Writer::write(const PendingRecord& pending) {
     }
     insertOutcome_.bindOrNull(5, report.attempt, 1).bindOrNull(6, result.httpStatus, 200).bind(7, at).run();
     if (db_.changes() == 0) return;  // the keyword had its final outcome already
+    if (ranked && !result.hits.empty()) writeHits(run, keyword, result.hits);
     RunCounts& counts = counts_[run];
     ++counts.finals;
     if (ranked) ++counts.ranked;
-    attemptCount_.bind(1, run).bind(2, keyword);
-    const bool failedBefore = attemptCount_.step() && attemptCount_.integer(0) > 0;
-    attemptCount_.reset();
+    failedCount_.bind(1, run).bind(2, keyword);
+    const bool failedBefore = failedCount_.step() && failedCount_.integer(0) > 0;
+    failedCount_.reset();
     if (failedBefore) --counts.failed;
     return;
   }
@@ -193,7 +202,22 @@ void Writer::write(const PendingRecord& pending) {
     insertAttempt_.bindBlob(7, result.reason);
   }
   insertAttempt_.bind(8, at).run();
-  if (!final && earlier == 0) ++counts_[run].failed;
+  if (final || report.goesOnToNextPage) return;
+  failedCount_.bind(1, run).bind(2, keyword);
+  const bool failedBefore = failedCount_.step() && failedCount_.integer(0) > 1;
+  failedCount_.reset();
+  if (!failedBefore) ++counts_[run].failed;
+}
+
+void Writer::writeHits(std::int64_t run, std::int64_t keyword, const Hits& hits) {
+  std::vector<StoredHit> stored;
+  stored.reserve(hits.size());
+  for (const Hit& hit : hits) {
+    stored.push_back(
+        {hit.position, hit.page, hit.pagePosition, hitTexts_.idOf(hit.url), hitTexts_.idOf(hit.title)});
+  }
+  const std::string blob = encodeHits(stored);
+  insertHits_.bind(1, run).bind(2, keyword).bindBlob(3, blob).run();
 }
 
 ListId Writer::storeList(const EncodedList& list) {
@@ -247,6 +271,14 @@ void Writer::endRun(RunId run, RunState state) {
   Statement update(db_, "UPDATE run SET state = ?, ended_at = ?, owner = NULL WHERE id = ? AND owner = ?");
   update.bind(1, storedRunState(state)).bind(2, secondsSince1970()).bind(3, run);
   update.bindText(4, currentProcessTag()).run();
+  if (state != RunState::finished || db_.changes() == 0) return;
+  Statement count(db_, "SELECT keyword_count FROM run WHERE id = ?");
+  if (!count.bind(1, run).step()) return;
+  const std::string best = bestPositionsFromOutcomes(db_, run, count.integer(0));
+  Statement(db_, "INSERT OR REPLACE INTO run_best(run, best) VALUES (?, ?)")
+      .bind(1, run)
+      .bindBlob(2, best)
+      .run();
 }
 
 bool Writer::mayTakeOver(std::int64_t state, std::string_view owner) const {
@@ -272,6 +304,8 @@ bool Writer::deleteRun(RunId run) {
   const ListId list = current.integer(2);
   Statement(db_, "DELETE FROM outcome WHERE run = ?").bind(1, run).run();
   Statement(db_, "DELETE FROM attempt WHERE run = ?").bind(1, run).run();
+  Statement(db_, "DELETE FROM hit WHERE run = ?").bind(1, run).run();
+  Statement(db_, "DELETE FROM run_best WHERE run = ?").bind(1, run).run();
   Statement(db_, "DELETE FROM run WHERE id = ?").bind(1, run).run();
   Statement users(db_, "SELECT 1 FROM run WHERE list = ? LIMIT 1");
   if (!users.bind(1, list).step()) {

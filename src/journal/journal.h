@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/on_target.h"
 #include "state/check_outcome.h"
 #include "state/engine_kind.h"
 #include "state/keyword_list.h"
@@ -163,6 +164,12 @@ class Journal {
   // Deletes a run and everything recorded for it (and its list when no run uses it any more). False
   // when the run is running in a live process or the journal is off.
   bool deleteRun(RunId run);
+  // Every finished run's 上词率 against `target`, newest first.
+  std::vector<RunOnTarget> runsOnTarget(int target);
+  // Every keyword and engine of the finished runs that started in the Beijing days from..to (both
+  // included), first the PC engine's, each in the order first met; with nothing for a backwards range.
+  std::vector<KeywordOnTarget> onTargetReport(BeijingDay from, BeijingDay to, int target);
+
   // The run as UTF-8 CSV with a byte-order mark: keyword, engine, outcome, positions, best position,
   // change, checked time. `fileName` is program text. False when the file cannot be written.
   bool exportCsv(RunId run, const std::string& fileName);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "journal/journal_schema.h"
 #include "journal/outcome_ring.h"
 #include "journal/sqlite_db.h"
+#include "journal/stored_hits.h"
 #include "journal/stored_list.h"
 
 namespace zv::journal {
@@ -29,6 +31,11 @@ int storedOutcome(CheckOutcome outcome);
 CheckOutcome outcomeOf(std::int64_t stored);
 RunState runStateOf(std::int64_t stored);
 std::int64_t secondsSince1970();
+// The keywords of a stored list; throws SqliteError when a part is damaged.
+KeywordList readList(Database& db, ListId list);
+// One CSV line of the fields, without its end. RFC 4180: a field holding a comma, a quote or a line break
+// goes in quotes, its quotes doubled.
+std::string csvLine(std::initializer_list<std::string_view> fields);
 
 // The writer thread's side: the write connection, its statements, and the open transaction.
 class Writer {
@@ -59,9 +66,12 @@ class Writer {
   // The run's start, or nothing when the run is not in the database.
   std::optional<std::int64_t> runStart(RunId run);
   bool mayTakeOver(std::int64_t state, std::string_view owner) const;
+  void writeHits(std::int64_t run, std::int64_t keyword, const Hits& hits);
 
   Database& db_;
-  Statement insertOutcome_, insertAttempt_, hasOutcome_, attemptCount_, runStart_, updateCounts_;
+  Statement insertOutcome_, insertAttempt_, insertHits_, hasOutcome_, attemptCount_, failedCount_, runStart_,
+      updateCounts_;
+  HitTexts hitTexts_;
   std::map<RunId, std::optional<std::int64_t>> runStarts_;
   std::map<RunId, RunCounts> counts_;  // changes of the open transaction
   std::uint64_t recordsInTransaction_ = 0;

@@ -13,7 +13,7 @@ namespace zv::journal {
 namespace {
 
 // Migration i takes a database from version i to i + 1. Never change one that has shipped: add a step.
-constexpr std::array<const char*, 1> kMigrations = {
+constexpr std::array<const char*, 2> kMigrations = {
     // 0 -> 1: the first tables.
     R"sql(
       CREATE TABLE keyword_list(
@@ -66,6 +66,27 @@ constexpr std::array<const char*, 1> kMigrations = {
         reason BLOB,
         at INTEGER NOT NULL,
         PRIMARY KEY(run, keyword, number)) WITHOUT ROWID;
+    )sql",
+    // 1 -> 2: the hits of each ranked outcome, and each finished run's best positions.
+    R"sql(
+      -- Each distinct URL or title once (UTF-8); a keyword's hits are the same from day to day.
+      CREATE TABLE hit_text(
+        id INTEGER PRIMARY KEY,
+        hash INTEGER NOT NULL,
+        text BLOB NOT NULL);
+      CREATE INDEX hit_text_by_hash ON hit_text(hash);
+      -- A ranked outcome's hits in their order: per hit, variable-length integers for the position, the
+      -- page, the place on the page, the URL's and the title's hit_text id (0: none).
+      CREATE TABLE hit(
+        run INTEGER NOT NULL,
+        keyword INTEGER NOT NULL,
+        hits BLOB NOT NULL,
+        PRIMARY KEY(run, keyword)) WITHOUT ROWID;
+      -- A finished run's best position of each keyword, one byte each in list order (see run_best.h), so
+      -- that days on target read one row per run instead of every outcome.
+      CREATE TABLE run_best(
+        run INTEGER PRIMARY KEY,
+        best BLOB NOT NULL);
     )sql",
 };
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 namespace zv::journal {
-namespace {
 
 void appendVarint(std::string& out, std::uint64_t value) {
   while (value >= 0x80) {
@@ -25,7 +24,6 @@ bool readVarint(std::string_view& in, std::uint64_t& value) {
   return false;
 }
 
-// A fast mix of 8 bytes at a time; equal hashes are only a hint, the bytes are compared.
 std::uint64_t mixBytes(std::uint64_t hash, std::string_view bytes) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   std::size_t i = 0;
@@ -40,8 +38,6 @@ std::uint64_t mixBytes(std::uint64_t hash, std::string_view bytes) {
   hash = (hash ^ tail) * kMultiplier;
   return hash ^ (hash >> 31);
 }
-
-}  // namespace
 
 EncodedList encodeList(const KeywordList& keywords) {
   EncodedList list;

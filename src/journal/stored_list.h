@@ -25,6 +25,13 @@ struct EncodedList {
   std::vector<ListPart> parts;
 };
 
+// Variable-length integers: 7 bits a byte, the lowest first. readVarint takes the number off `in`; false
+// when `in` ends inside it.
+void appendVarint(std::string& out, std::uint64_t value);
+bool readVarint(std::string_view& in, std::uint64_t& value);
+// A fast mix of 8 bytes at a time; equal hashes are only a hint, the bytes are compared.
+std::uint64_t mixBytes(std::uint64_t hash, std::string_view bytes);
+
 EncodedList encodeList(const KeywordList& keywords);
 // Appends the part's keywords to `keywords`; false when the part is not well formed.
 bool decodePart(std::string_view lengths, std::string_view texts, KeywordList& keywords);

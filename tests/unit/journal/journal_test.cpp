@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -893,6 +894,117 @@ TEST_F(JournalTest, AFullDiskTurnsTheJournalOffOnceAndRecordingStaysCheap) {
   EXPECT_FALSE(journal->deleteRun(run));
   journal.reset();
   EXPECT_EQ(messages_.size(), 1u);
+}
+
+AttemptReport rankedWithHit(std::int32_t keyword, int position, const std::string& url,
+                            const std::string& title) {
+  AttemptReport report = ranked(keyword, {position});
+  report.result.hits = {Hit{position, 1, position, url, title}};
+  return report;
+}
+
+TEST_F(JournalTest, AJournalOfTheVersionBeforeGainsTheHitTablesAndKeepsItsRuns) {
+  // A journal as the version before kept it: its tables and rows, without the later ones.
+  RunId oldRun = 0;
+  {
+    auto journal = openJournal();
+    const ListId list = journal->storeList(numberedKeywords(3));
+    oldRun = journal->beginRun(EngineKind::Pc, "c", list, 3);
+    journal->record(oldRun, ranked(1, {4, 12}));
+    journal->record(oldRun, notRanked(2));
+    journal->endRun(oldRun, RunState::finished);
+  }
+  {
+    RawDatabase raw(dbFile());
+    ASSERT_EQ(
+        raw.execute("DROP TABLE hit; DROP TABLE hit_text; DROP TABLE run_best; PRAGMA user_version = 1"),
+        SQLITE_OK);
+  }
+  auto journal = openJournal();
+  ASSERT_TRUE(journal->usable()) << gbkToUtf8(journal->message());
+  const std::vector<KeywordRow> rows = journal->keywordRows(oldRun);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].positions, "4,12");
+  EXPECT_EQ(rows[1].outcome, CheckOutcome::not_ranked);
+  // Its finished run's best positions are read from its outcomes.
+  const std::vector<RunOnTarget> onTarget = journal->runsOnTarget(10);
+  ASSERT_EQ(onTarget.size(), 1u);
+  EXPECT_EQ(onTarget[0].onTarget, 1);
+  EXPECT_EQ(onTarget[0].finals, 2);
+  // A new run keeps its hits.
+  const RunId run = journal->beginRun(EngineKind::Pc, "c", journal->storeList(numberedKeywords(3)), 3);
+  journal->record(run, rankedWithHit(1, 2, "https://x.example/", "X"));
+  journal->endRun(run, RunState::finished);
+  const BeijingDay today = beijingDayOf(std::time(nullptr));
+  const std::vector<KeywordOnTarget> report = journal->onTargetReport(today - 1, today + 1, 10);
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(report[0].bestPosition, 2);
+  EXPECT_EQ(report[0].url, "https://x.example/");
+  EXPECT_EQ(report[0].title, "X");
+  journal.reset();
+  RawDatabase raw(dbFile());
+  EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM run_best"), 1);  // the new run's
+}
+
+TEST_F(JournalTest, EachDistinctUrlAndTitleIsStoredOnce) {
+  auto journal = openJournal();
+  const ListId list = journal->storeList(numberedKeywords(4));
+  const std::string url = "https://www.example.com/" + std::string(40, 'u');
+  for (int day = 0; day < 3; ++day) {
+    const RunId run = journal->beginRun(EngineKind::Pc, "c", list, 4);
+    journal->record(run, rankedWithHit(1, 1, url, "装修公司"));
+    journal->record(run, rankedWithHit(2, 3, url, ""));
+    AttemptReport two = ranked(3, {2, 7});
+    two.result.hits = {Hit{2, 1, 2, url, "装修公司"}, Hit{7, 1, 7, "https://b.example/", "B"}};
+    journal->record(run, std::move(two));
+    journal->record(run, notRanked(4));
+    journal->endRun(run, RunState::finished);
+  }
+  const BeijingDay today = beijingDayOf(std::time(nullptr));
+  const std::vector<KeywordOnTarget> report = journal->onTargetReport(today - 1, today + 1, 10);
+  ASSERT_EQ(report.size(), 4u);
+  EXPECT_EQ(report[1].url, url);
+  EXPECT_EQ(report[1].title, "");
+  EXPECT_EQ(report[2].bestPosition, 2);
+  EXPECT_EQ(report[2].title, "装修公司");
+  EXPECT_EQ(report[3].url, "");
+  journal.reset();
+  RawDatabase raw(dbFile());
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM hit_text"), 4);  // two URLs, two titles
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM hit"), 9);
+}
+
+TEST_F(JournalTest, APageThatLeadsOnToTheNextIsAnAttemptAndNotTheOutcome) {
+  auto journal = openJournal();
+  const ListId list = journal->storeList(numberedKeywords(2));
+  const RunId run = journal->beginRun(EngineKind::Pc, "c", list, 2);
+  AttemptReport firstPage = notRanked(1);
+  firstPage.goesOnToNextPage = true;
+  journal->record(run, firstPage);
+  journal->flush();
+  ASSERT_TRUE(journal->runSummary(run));
+  EXPECT_EQ(journal->runSummary(run)->finalCount, 0);
+  EXPECT_EQ(journal->runSummary(run)->failedCount, 0);  // going on is no failure
+  EXPECT_TRUE(journal->finalOutcomes(run).empty());
+  // The second page fails, then holds the hit on a retry.
+  AttemptReport secondPage = failedAttempt(1, 2, 500, "HTTP 500");
+  secondPage.page = 2;
+  journal->record(run, secondPage);
+  journal->flush();
+  EXPECT_EQ(journal->runSummary(run)->failedCount, 1);
+  AttemptReport hit = rankedWithHit(1, 13, "https://x.example/", "X");
+  hit.attempt = 3;
+  hit.page = 2;
+  journal->record(run, hit);
+  journal->flush();
+  const std::optional<RunSummary> summary = journal->runSummary(run);
+  EXPECT_EQ(summary->finalCount, 1);
+  EXPECT_EQ(summary->rankedCount, 1);
+  EXPECT_EQ(summary->failedCount, 0);
+  const std::vector<FinalOutcome> finals = journal->finalOutcomes(run);
+  ASSERT_EQ(finals.size(), 1u);
+  EXPECT_EQ(finals[0].positions, BlockPositions{13});
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include "cli/report_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "cli/check_command.h"
+#include "cli/options.h"
+#include "journal/journal.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "support/text_codec.h"
+
+namespace zv::cli {
+namespace {
+
+constexpr const char* kProgram = "zelvoran-check report";
+
+ReportCommandLine refused(std::string error) {
+  ReportCommandLine line;
+  line.error = std::move(error);
+  return line;
+}
+
+}  // namespace
+
+ReportCommandLine parseReportCommandLine(const std::vector<std::string>& arguments, BeijingDay today,
+                                         int target) {
+  ReportCommandLine line;
+  line.action = ReportCommandLine::Action::run;
+  ReportOptions& options = line.options;
+  options.target = target;
+  std::optional<BeijingDay> from, to;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::optional<std::string> value;
+    if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    if (name == "-h" || name == "--help") {
+      line.action = ReportCommandLine::Action::help;
+      return line;
+    }
+    if (name == "-f") name = "--format";
+    if (name == "-o") name = "--out";
+    if (name != "--from" && name != "--to" && name != "--format" && name != "--out" && name != "--target") {
+      return refused("unknown option '" + arguments[i] + "'");
+    }
+    if (!value) {
+      if (i + 1 >= arguments.size()) return refused(name + " needs a value");
+      value = arguments[++i];
+    }
+    const auto invalid = [&](const std::string& expected) {
+      return refused("invalid value '" + *value + "' for " + name + " (" + expected + ")");
+    };
+    if (name == "--from" || name == "--to") {
+      const std::optional<BeijingDay> day = beijingDayOfText(*value);
+      if (!day) return invalid("a date YYYY-MM-DD");
+      (name == "--from" ? from : to) = day;
+    } else if (name == "--format") {
+      if (*value == "csv") {
+        options.format = ReportFormat::csv;
+      } else if (*value == "jsonl") {
+        options.format = ReportFormat::jsonl;
+      } else {
+        return invalid("csv or jsonl");
+      }
+    } else if (name == "--out") {
+      if (value->empty()) return refused("--out needs a file name");
+      options.outFile = *value;
+    } else {
+      const auto number = wholeNumber(*value, 1, kLowestTarget);
+      if (!number) return invalid("a whole number from 1 to " + std::to_string(kLowestTarget));
+      options.target = static_cast<int>(*number);
+    }
+  }
+  options.to = to.value_or(today);
+  options.from = from.value_or(firstDayOfMonth(std::min(options.to, today)));
+  if (options.to > today) {
+    return refused("the range ends after today: --to " + beijingDateText(options.to) + ", today is " +
+                   beijingDateText(today) + " (Beijing time)");
+  }
+  if (options.from > options.to) {
+    return refused("the range runs backwards: --from " + beijingDateText(options.from) + " is after --to " +
+                   beijingDateText(options.to));
+  }
+  return line;
+}
+
+int reportCommand(const std::vector<std::string>& arguments) {
+  const ReportCommandLine line =
+      parseReportCommandLine(arguments, beijingDayOf(std::time(nullptr)), settings().target);
+  if (line.action == ReportCommandLine::Action::help) {
+    std::fputs(helpText().c_str(), stdout);
+    return kAllChecked;
+  }
+  if (line.action == ReportCommandLine::Action::usageError) {
+    std::fprintf(stderr, "%s: %s\nTry 'zelvoran-check --help' for more information.\n", kProgram,
+                 line.error.c_str());
+    return kUsageError;
+  }
+  const ReportOptions& options = line.options;
+  // A report never makes a journal: without one there is nothing to report.
+  const std::string journalFile = utf8OfPath(pathOfUtf8(settings().dataDir) / Journal::kFileName);
+  std::error_code error;
+  if (settings().dataDir.empty() || !std::filesystem::exists(pathOfUtf8(journalFile), error)) {
+    std::fprintf(stderr, "%s: no journal at %s\n", kProgram, journalFile.c_str());
+    return kUsageError;
+  }
+  const std::unique_ptr<Journal> journal = Journal::open(settings().dataDir);
+  if (!journal->usable()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, gbkToUtf8(journal->message()).c_str());
+    return kUsageError;
+  }
+  const std::vector<KeywordOnTarget> rows = journal->onTargetReport(options.from, options.to, options.target);
+  std::FILE* out = stdout;
+  if (!options.outFile.empty()) {
+    out = std::fopen(options.outFile.c_str(), "wb");
+    if (out == nullptr) {
+      std::fprintf(stderr, "%s: cannot write %s\n", kProgram, options.outFile.c_str());
+      return kUsageError;
+    }
+  }
+  bool written = writeOnTargetReport(rows, options.target, options.format, [out](std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  });
+  written = (out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0) && written;
+  if (!written) {
+    std::fprintf(stderr, "%s: cannot write %s\n", kProgram,
+                 options.outFile.empty() ? "to standard output" : options.outFile.c_str());
+    return kUsageError;
+  }
+  return kAllChecked;
+}
+
+}  // namespace zv::cli
