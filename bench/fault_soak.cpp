@@ -1,18 +1,25 @@
 // A run against a search site that fails and refuses: every keyword on both engines through two proxies
-// (one of them drops every connection for the first half of the run), every answer delayed, a tenth of
-// them faulted across every kind, and a rate limit at half of what the threads would ask. It prints how
-// each check ended, and the figures that say whether the results can be trusted:
+// (one of them drops every connection for the first minute, or the first 30 s with "change"), every answer
+// delayed, a tenth of them faulted across every kind, and a rate limit at half of what the threads would ask.
+// It prints how each check ended, and the figures that say whether the results can be trusted:
 //   - keywords the site ranks that ended not ranked (must be 0),
 //   - keywords that ended ranked with other positions than the site's (must be 0),
 //   - keywords counted twice or never (must be 0),
 //   - keywords left failed after their retries,
-//   - the request rate the run reached against the rate limit, once the pace has settled.
-// Usage: bench_fault_soak [KEYWORDS] [THREADS] [LATENCY_MS] [RATE_LIMIT]
+// and how well the site's pace used the limit:
+//   - the admitted rate's median over the second half of the run, as a share of the limit,
+//   - the refused attempts as a share of all attempts,
+//   - each engine's keywords a second, and each engine's share of the attempts while both ran,
+//   - with "change": the limit halves 60 s after the site starts and comes back after 120 s, and the lag
+//     each way is the time until the requests the site gets stay within 10% of the new limit.
+// Usage: bench_fault_soak [KEYWORDS] [THREADS] [LATENCY_MS] [RATE_LIMIT] [change]
 // RATE_LIMIT defaults to half of what the threads would ask at that latency. Where the machine cannot serve
 // that many pages a second, give half of what it does serve, so that the limit, not the machine, binds.
+// With "change", give keywords enough for the run to last well over two minutes.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -43,6 +50,8 @@ struct Tally {
   std::mutex mutex;
   std::map<CheckOutcome, long> attemptsByOutcome;
   long attempts = 0;
+  long attemptsOf[kEngineCount] = {};
+  Clock::time_point endedAt[kEngineCount] = {};
   // Final outcomes per engine and keyword: how often, and the last one.
   std::vector<int> finalCount[kEngineCount];
   std::vector<CheckAttemptResult> finalResult[kEngineCount];
@@ -63,8 +72,11 @@ int main(int argc, char** argv) {
   // What the threads of both engines would ask a second at this latency; the site admits half of it.
   const int wanted = 2 * threads * 1000 / std::max(latencyMs, 1);
   const int rateLimit = argc > 4 ? std::max(std::atoi(argv[4]), 1) : std::max(wanted / 2, 1);
-  // Roughly how long the run takes at that rate; the dropping proxy is down for the first half of it.
-  const int proxyDownSeconds = std::max(5, 2 * keywordCount / rateLimit / 2);
+  const bool limitChanges = argc > 5 && std::string(argv[5]) == "change";
+  constexpr int kHalvedFrom = 60;
+  constexpr int kBackFrom = 120;
+  // While the limit changes, the proxy comes back before the change, so the lags are the change's alone.
+  const int proxyDownSeconds = limitChanges ? 30 : 60;
 
   // Every fault kind but the no-results page: that one is a truthful-looking answer, which the check must
   // and does take as "not ranked", so it cannot be told from the truth here.
@@ -76,10 +88,17 @@ int main(int argc, char** argv) {
   options.company = companyUtf8;
   options.latencyMs = latencyMs;
   options.faults = answerFaults;
-  options.rateLimit = rateLimit;
+  if (limitChanges) {
+    options.extraArgs = {"--rate-limit", std::to_string(rateLimit) + "/" + std::to_string(kHalvedFrom) + ":" +
+                                             std::to_string(rateLimit / 2) + "/" + std::to_string(kBackFrom) +
+                                             ":" + std::to_string(rateLimit)};
+  } else {
+    options.rateLimit = rateLimit;
+  }
   options.proxies.push_back({"proxydown-until=" + std::to_string(proxyDownSeconds), std::nullopt});
   options.proxies.push_back({"", std::nullopt});
   test::DevserverProcess server(options);
+  const auto serverStarted = Clock::now();  // the limit's plan counts from about here
   server.applyToSettings();
   // A stalled answer ends by the stall limit; a short one keeps the soak short.
   InternetLimits limits = internetLimits();
@@ -113,9 +132,17 @@ int main(int argc, char** argv) {
   class TallyingView : public test::FixedRunView {
    public:
     TallyingView(int threads, Tally& tally) : FixedRunView(threads), tally_(tally) {}
+    Reading refresh(EngineKind engine, Phase phase, const RunProgress& progress) override {
+      if (phase == Phase::ends) {
+        std::lock_guard lock(tally_.mutex);
+        tally_.endedAt[engineSlot(engine)] = Clock::now();
+      }
+      return FixedRunView::refresh(engine, phase, progress);
+    }
     bool attemptEnded(const AttemptReport& report) override {
       std::lock_guard lock(tally_.mutex);
       ++tally_.attempts;
+      ++tally_.attemptsOf[engineSlot(report.engine)];
       ++tally_.attemptsByOutcome[report.result.outcome];
       if (!isFinal(report.result.outcome)) return true;
       const std::size_t slot = engineSlot(report.engine);
@@ -129,26 +156,61 @@ int main(int argc, char** argv) {
   };
   auto scheduler = CheckScheduler::create(std::make_shared<TallyingView>(threads, tally), state, hooks);
 
-  // The site's admitted requests, sampled once a second while the run lasts.
+  // The site's admitted and asked requests, and each engine's attempts, sampled once a second.
   std::atomic<bool> sampling{true};
   std::vector<double> admittedPerSecond;
+  struct Sample {
+    double sinceServerStart = 0;
+    double asked = 0;  // requests a second the site got, refused or not
+  };
+  std::vector<Sample> askedPerSecond;
+  long bothRanAttempts[kEngineCount] = {};
+  double lowestShareBothRan = 1;  // of 5-second spans while both engines handed out keywords
   std::thread sampler([&] {
-    long before = -1;
-    int samples = 0;
+    long before = -1, askedBefore = -1;
+    long attemptsBefore[kEngineCount] = {};
+    long spanAttempts[kEngineCount] = {};
+    int samples = 0, spanSeconds = 0;
     auto last = Clock::now();
     while (sampling) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       const nlohmann::json stats = siteStats(server);
       if (stats.is_discarded()) continue;
-      const long admitted = stats["requests"].get<long>() - stats["refused_by_rate_limit"].get<long>();
+      const long asked = stats["requests"].get<long>();
+      const long admitted = asked - stats["refused_by_rate_limit"].get<long>();
       const auto now = Clock::now();
-      const double rate =
-          before < 0 ? 0.0 : double(admitted - before) / std::chrono::duration<double>(now - last).count();
+      const double span = std::chrono::duration<double>(now - last).count();
+      const double rate = before < 0 ? 0.0 : double(admitted - before) / span;
+      if (askedBefore >= 0) {
+        askedPerSecond.push_back(
+            {std::chrono::duration<double>(now - serverStarted).count(), double(asked - askedBefore) / span});
+      }
       // The rate counts while keywords are still being handed out; the retries' tail is no measure of it.
-      const bool handingOut = state.pcRun.startedCount.load() < keywordCount ||
-                              state.mobileRun.startedCount.load() < keywordCount;
-      if (before >= 0 && handingOut) admittedPerSecond.push_back(rate);
+      const bool pcHandsOut = state.pcRun.startedCount.load() < keywordCount;
+      const bool mobileHandsOut = state.mobileRun.startedCount.load() < keywordCount;
+      if (before >= 0 && (pcHandsOut || mobileHandsOut)) admittedPerSecond.push_back(rate);
+      long attemptsNow[kEngineCount];
+      {
+        std::lock_guard lock(tally.mutex);
+        std::copy(std::begin(tally.attemptsOf), std::end(tally.attemptsOf), attemptsNow);
+      }
+      if (before >= 0 && pcHandsOut && mobileHandsOut) {
+        for (std::size_t slot = 0; slot < kEngineCount; ++slot) {
+          bothRanAttempts[slot] += attemptsNow[slot] - attemptsBefore[slot];
+          spanAttempts[slot] += attemptsNow[slot] - attemptsBefore[slot];
+        }
+        if (++spanSeconds == 5) {
+          const long all = spanAttempts[0] + spanAttempts[1];
+          if (all > 0)
+            lowestShareBothRan = std::min(lowestShareBothRan,
+                                          double(std::min(spanAttempts[0], spanAttempts[1])) / double(all));
+          spanSeconds = 0;
+          spanAttempts[0] = spanAttempts[1] = 0;
+        }
+      }
+      std::copy(std::begin(attemptsNow), std::end(attemptsNow), attemptsBefore);
       before = admitted;
+      askedBefore = asked;
       last = now;
       if (++samples % 5 == 0) {
         int resting = 0;
@@ -167,8 +229,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "fault soak: %d keywords x 2 engines, %d threads each, %d ms latency, rate limit %d/s, "
-      "proxy 1 down for %d s\n",
-      keywordCount, threads, latencyMs, rateLimit, proxyDownSeconds);
+      "proxy 1 down for %d s%s\n",
+      keywordCount, threads, latencyMs, rateLimit, proxyDownSeconds,
+      limitChanges ? "; the limit halves after 60 s and comes back after 120 s" : "");
   std::fflush(stdout);
   const auto start = Clock::now();
   scheduler->start(EngineKind::Pc);
@@ -219,11 +282,57 @@ int main(int argc, char** argv) {
   std::printf("ranked by the site but ended not_ranked: %ld (must be 0)\n", rankedButNotRanked);
   std::printf("ranked with other positions than the site's: %ld (must be 0)\n", wrongPositions);
   std::printf("counted twice or never: %ld (must be 0)\n", countedTwiceOrNever);
-  std::printf(
-      "admitted requests once settled (median of the second half): %.0f/s = %.0f%% of the limit %d/s "
-      "(goal >= 80%%)\n",
-      settledRate, 100.0 * settledRate / rateLimit, rateLimit);
+  if (!limitChanges) {
+    std::printf(
+        "admitted requests once settled (median of the second half): %.0f/s = %.1f%% of the limit %d/s "
+        "(goal >= 95%%)\n",
+        settledRate, 100.0 * settledRate / rateLimit, rateLimit);
+  }
+  const long refused = tally.attemptsByOutcome[CheckOutcome::blocked];
+  std::printf("refused attempts: %ld of %ld = %.2f%% (goal <= 3%%)\n", refused, tally.attempts,
+              tally.attempts > 0 ? 100.0 * double(refused) / double(tally.attempts) : 0.0);
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    const std::size_t slot = engineSlot(engine);
+    const double engineSeconds = std::chrono::duration<double>(tally.endedAt[slot] - start).count();
+    std::printf("%s: %d keywords in %.1f s = %.1f keywords/s\n", engine == EngineKind::Pc ? "pc" : "mobile",
+                keywordCount, engineSeconds, engineSeconds > 0 ? keywordCount / engineSeconds : 0.0);
+  }
+  const long bothRan = bothRanAttempts[0] + bothRanAttempts[1];
+  if (bothRan > 0) {
+    std::printf(
+        "while both ran: pc %.1f%%, mobile %.1f%% of the attempts; the lowest share of any 5 s: %.1f%% "
+        "(goal >= 40%%)\n",
+        100.0 * double(bothRanAttempts[0]) / double(bothRan),
+        100.0 * double(bothRanAttempts[1]) / double(bothRan), 100.0 * lowestShareBothRan);
+  }
+  if (limitChanges) {
+    // The first second from which three samples in a row stay within 10% of the limit from `from` on.
+    const auto lag = [&](int from, double limit) -> double {
+      for (std::size_t i = 0; i + 2 < askedPerSecond.size(); ++i) {
+        if (askedPerSecond[i].sinceServerStart < from) continue;
+        bool within = true;
+        for (std::size_t k = i; k < i + 3; ++k)
+          within = within && std::abs(askedPerSecond[k].asked - limit) <= 0.1 * limit;
+        if (within) return askedPerSecond[i].sinceServerStart - from;
+      }
+      return -1;
+    };
+    const double down = lag(kHalvedFrom, rateLimit / 2);
+    const double up = lag(kBackFrom, rateLimit);
+    std::printf("lag after the limit halved (%d/s): %s; after it came back (%d/s): %s (goal <= 10 s each)\n",
+                rateLimit / 2,
+                down < 0 ? "never settled" : (std::to_string(std::lround(down)) + " s").c_str(), rateLimit,
+                up < 0 ? "never settled" : (std::to_string(std::lround(up)) + " s").c_str());
+  }
   const nlohmann::json stats = siteStats(server);
-  if (!stats.is_discarded()) std::printf("site: %s\n", stats.dump().c_str());
+  if (!stats.is_discarded()) {
+    // The rest of the refusals are the site's faults (verification pages and redirects to them), which
+    // come at any pace.
+    const long byLimit = stats["refused_by_rate_limit"].get<long>();
+    const long requests = stats["requests"].get<long>();
+    std::printf("refused by the rate limit: %ld of %ld requests = %.2f%%\n", byLimit, requests,
+                requests > 0 ? 100.0 * double(byLimit) / double(requests) : 0.0);
+    std::printf("site: %s\n", stats.dump().c_str());
+  }
   return rankedButNotRanked == 0 && wrongPositions == 0 && countedTwiceOrNever == 0 ? 0 : 1;
 }

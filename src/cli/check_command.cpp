@@ -337,8 +337,9 @@ void CommandRun::watchRun(const CommandRunView& view) {
       abortAllTransfers();
       transfersEnded = true;
     }
-    status_.progress(
-        progressText(figures(), tally_.writtenThisRun(), elapsedSeconds(), view.allProxiesResting()), now);
+    status_.progress(progressText(figures(), tally_.writtenThisRun(), elapsedSeconds(), view.siteRate(),
+                                  view.allProxiesResting()),
+                     now);
   }
   status_.finish();
 }
@@ -439,9 +440,9 @@ int CommandRun::checkAndReport() {
   // stopped stays unfinished in the journal, even when every keyword had been handed out, so that
   // --resume checks what it left open.
   auto view = std::make_shared<CommandRunObserver>(*this, options_.threads, options_.upload);
+  const SchedulerHooks hooks = schedulerHooks(setup_);  // the engines share the site's pace
   for (EngineKind engine : engines_) {
-    runs_.push_back(
-        CheckRun::create(engine, state_, view, keeper, schedulerHooks(setup_), CheckRun::Stopped::staysOpen));
+    runs_.push_back(CheckRun::create(engine, state_, view, keeper, hooks, CheckRun::Stopped::staysOpen));
   }
 
   began_ = std::chrono::steady_clock::now();

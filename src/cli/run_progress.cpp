@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "cli/records.h"
+#include "rank/site_pace.h"
+#include "support/text_codec.h"
 
 namespace zv::cli {
 
@@ -62,7 +64,7 @@ std::string shortDuration(double seconds) {
 }
 
 std::string progressText(const std::vector<EngineFigures>& engines, std::int64_t writtenThisRun,
-                         double elapsedSeconds, bool allProxiesResting) {
+                         double elapsedSeconds, double siteRate, bool allProxiesResting) {
   std::string text;
   std::int64_t left = 0;
   int failed = 0;
@@ -81,6 +83,7 @@ std::string progressText(const std::vector<EngineFigures>& engines, std::int64_t
   text += figures;
   text += "  " + (rate > 0 ? shortDuration(double(left) / rate) : std::string("?")) + " left";
   text += "  failed " + std::to_string(failed) + "  blocked " + std::to_string(blocked);
+  if (siteRate > 0) text += "  " + gbkToUtf8(siteRateText(siteRate));
   if (allProxiesResting) text += "  所有代理都不可用";
   return text;
 }
@@ -108,6 +111,7 @@ RunView::Reading CommandRunView::refresh(EngineKind engine, Phase phase, const R
   } else {
     std::lock_guard lock(mutex_);
     allProxiesResting_[slot] = progress.allProxiesResting;
+    siteRate_ = progress.siteRate;
   }
   return Reading{true, threads_};
 }
@@ -115,6 +119,11 @@ RunView::Reading CommandRunView::refresh(EngineKind engine, Phase phase, const R
 bool CommandRunView::allProxiesResting() const {
   std::lock_guard lock(mutex_);
   return std::ranges::find(allProxiesResting_, true) != allProxiesResting_.end();
+}
+
+double CommandRunView::siteRate() const {
+  std::lock_guard lock(mutex_);
+  return siteRate_;
 }
 
 bool CommandRunView::ended(EngineKind engine) const {

@@ -47,10 +47,11 @@ class RunTally {
   std::int64_t written_ = 0;
 };
 
-// "pc 120/500  mobile 98/500  41.0 keywords/s  10s left  failed 2  blocked 1", followed by
-// "  所有代理都不可用" while every proxy rests.
+// "pc 120/500  mobile 98/500  41.0 keywords/s  10s left  failed 2  blocked 1", followed by the rate the
+// site's pace allows ("  约每秒12次") once its limit is known, and by "  所有代理都不可用" while every
+// proxy rests.
 std::string progressText(const std::vector<EngineFigures>& engines, std::int64_t writtenThisRun,
-                         double elapsedSeconds, bool allProxiesResting);
+                         double elapsedSeconds, double siteRate, bool allProxiesResting);
 // "pc 500/500 checked, 160 ranked  mobile 500/500 checked, 98 ranked  in 12s, 83.3 keywords/s".
 std::string summaryText(const std::vector<EngineFigures>& engines, std::int64_t writtenThisRun,
                         double elapsedSeconds);
@@ -68,6 +69,8 @@ class CommandRunView : public RunView {
   bool ended(EngineKind engine) const;
   // At the last refresh of a run that goes on, every proxy rested.
   bool allProxiesResting() const;
+  // The rate the site's pace allowed at the last refresh (the engines share it); 0 while none is known.
+  double siteRate() const;
 
  private:
   const int threads_;
@@ -75,6 +78,7 @@ class CommandRunView : public RunView {
   mutable std::mutex mutex_;
   std::array<bool, kEngineCount> ended_{};
   std::array<bool, kEngineCount> allProxiesResting_{};
+  double siteRate_ = 0;
 };
 
 // Standard error shared by the progress line and the messages. Thread-safe.

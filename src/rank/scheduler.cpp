@@ -6,6 +6,7 @@
 #include "rank/check.h"
 #include "state/background_threads.h"
 #include "state/failed_checks.h"
+#include "support/text_codec.h"
 
 namespace zv {
 
@@ -36,8 +37,12 @@ SchedulerHooks completedHooks(SchedulerHooks hooks, AppState& state) {
     };
   }
   if (!hooks.retries) hooks.retries = settings().retries;
+  if (!hooks.paces) hooks.paces = std::make_shared<SitePaces>();
   return hooks;
 }
+
+// How long a scheduler sleeps when the pace is due but gives the turn to the other engine.
+constexpr std::chrono::milliseconds kPaceTurnWait{1};
 
 std::chrono::milliseconds untilTime(std::chrono::steady_clock::time_point at,
                                     std::chrono::steady_clock::time_point now) {
@@ -81,9 +86,15 @@ bool CheckScheduler::active(EngineKind engine) const {
 }
 
 std::string CheckScheduler::paceText(EngineKind engine) const {
-  std::lock_guard lock(paceMutex_);
-  const auto& pace = schedules_[engineSlot(engine)].pace;
-  return pace ? pace->paceText() : std::string();
+  const std::string rate = siteRateText(hooks_.paces->rate());
+  if (rate.empty()) return rate;
+  return rate + gbk("，当前并发 ") + std::to_string(state_.run(engine).activeWorkers.load());
+}
+
+// Both engines check on the PC host (the mobile page is fetched from it too), so they share its paces.
+SitePace& CheckScheduler::sitePace(EngineKind engine, const std::optional<std::size_t>& proxy) {
+  return hooks_.paces->of(settings().*engineTraits(engine).checkHost,
+                          proxy ? hooks_.proxies->proxies()[*proxy].url() : std::string());
 }
 
 bool CheckScheduler::begin(EngineKind engine, std::optional<std::vector<std::int32_t>> chosen, bool counted) {
@@ -96,12 +107,6 @@ bool CheckScheduler::begin(EngineKind engine, std::optional<std::vector<std::int
   schedule.nextChosen = 0;
   schedule.counted = counted;
   schedule.retries = std::make_unique<RetryQueue>(RetryBackoff(*hooks_.retries, hooks_.jitter));
-  schedule.lastStart.reset();
-  {
-    std::lock_guard lock(paceMutex_);
-    // The thread count is read at the run's first refresh.
-    schedule.pace = std::make_shared<AdaptivePace>(1);
-  }
   run.running = true;
   auto self = shared_from_this();
   if (!hooks_.startThread([self, engine] { self->scheduleChecks(engine); })) {
@@ -140,14 +145,14 @@ void CheckScheduler::threadCountChanged(EngineKind engine) {
 
 RunProgress CheckScheduler::progress(EngineKind engine, std::int64_t startTime) const {
   EngineRun& run = state_.run(engine);
-  const EngineSchedule& schedule = schedules_[engineSlot(engine)];
   RunProgress progress;
   progress.elapsedSeconds = hooks_.nowSeconds() - startTime;
   progress.completed = run.startedCount;
   progress.detected = run.detected();
   progress.failed = state_.failedChecks.count(engine);
   progress.allHandedOut = !freshLeft(engine);
-  if (schedule.pace && schedule.pace->slowed()) progress.paceText = schedule.pace->paceText();
+  progress.siteRate = hooks_.paces->rate();
+  progress.paceText = paceText(engine);
   progress.allProxiesResting = hooks_.proxies && hooks_.proxies->allResting(hooks_.steadyNow());
   return progress;
 }
@@ -162,7 +167,7 @@ bool CheckScheduler::freshLeft(EngineKind engine) const {
 std::optional<CheckScheduler::Job> CheckScheduler::takeJob(EngineKind engine, TimePoint now) {
   EngineSchedule& schedule = schedules_[engineSlot(engine)];
   if (auto retry = schedule.retries->popDue(now)) {
-    return Job{retry->keywordIndex, retry->attempt, false, retry->due, std::nullopt, {}};
+    return Job{retry->keywordIndex, retry->attempt, false, retry->due, std::nullopt};
   }
   if (!freshLeft(engine)) return std::nullopt;
   Job job;
@@ -207,7 +212,9 @@ void CheckScheduler::runAttempt(EngineKind engine, const Job& job) {
                        hooks_.check(engine, job.keywordIndex, proxyUrl)};
   const CheckOutcome outcome = report.result.outcome;
   const auto now = hooks_.steadyNow();
-  schedule.pace->onOutcome(outcome, job.startedAt, now);
+  // A check that got no answer says nothing of what the site admits.
+  if (outcome == CheckOutcome::blocked || isFinal(outcome))
+    sitePace(engine, job.proxy).onAnswer(outcome == CheckOutcome::blocked, now);
   if (job.proxy) hooks_.proxies->report(*job.proxy, outcome, now, report.result.httpStatus != 0);
 
   const std::size_t index = static_cast<std::size_t>(job.keywordIndex);
@@ -236,14 +243,12 @@ void CheckScheduler::scheduleChecks(EngineKind engine) {
   const std::int64_t startTime = hooks_.nowSeconds();
   refreshWanted = false;
   RunView::Reading reading = view_->refresh(engine, RunView::Phase::begins, progress(engine, startTime));
-  schedule.pace->setUserThreads(reading.threads);
   auto nextRefresh = hooks_.refreshClock() + kSchedulerRefreshTick;
   // Refreshes the view when its tick has come (or the thread count changed); gives the time to the next.
   const auto refreshWhenDue = [&] {
     const auto now = hooks_.refreshClock();
     if (now >= nextRefresh || refreshWanted.exchange(false)) {
       reading = view_->refresh(engine, RunView::Phase::goesOn, progress(engine, startTime));
-      schedule.pace->setUserThreads(reading.threads);
       nextRefresh = now + kSchedulerRefreshTick;
     }
     return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextRefresh - now),
@@ -261,13 +266,10 @@ void CheckScheduler::scheduleChecks(EngineKind engine) {
     if (!freshLeft(engine) && schedule.retries->size() == 0 && run.activeWorkers.load() <= 0) break;
 
     bool startedAny = false;
-    const int allowed = std::min<int>(reading.threads, schedule.pace->allowedConcurrency());
-    // Stop may come while this pass runs: it is looked at before every start.
-    while (run.running && run.activeWorkers.load() < allowed) {
-      if (!schedule.pace->mayStart(now, schedule.lastStart)) {
-        sleepFor = std::min(sleepFor, untilTime(*schedule.lastStart + schedule.pace->minimumInterval(), now));
-        break;
-      }
+    bool paceWaits = false;
+    // The user's thread count is the ceiling; the site's pace says when the next may start. Stop may come
+    // while this pass runs: it is looked at before every start.
+    while (run.running && run.activeWorkers.load() < reading.threads) {
       const auto nextDue = schedule.retries->nextDue();
       const bool retryDue = nextDue && *nextDue <= now;
       if (!retryDue && !freshLeft(engine)) {
@@ -284,17 +286,25 @@ void CheckScheduler::scheduleChecks(EngineKind engine) {
         }
         if (grant.kind == ProxyRotation::Grant::Kind::proxy) proxy = grant.index;
       }
+      // The proxy is chosen first: its own address has its own pace.
+      SitePace& pace = sitePace(engine, proxy);
+      if (!pace.tryStart(engineSlot(engine), now)) {
+        // Not before the pace's next start; at least a moment, while the turn is the other engine's.
+        sleepFor = std::min(sleepFor, std::max(untilTime(pace.nextStart(now), now), kPaceTurnWait));
+        paceWaits = true;
+        break;
+      }
       std::optional<Job> job = takeJob(engine, now);
       if (!job) break;
       job->proxy = proxy;
-      job->startedAt = now;
       if (!startWorker(engine, *job)) {
         putBack(engine, *job);
         break;
       }
-      schedule.lastStart = now;
       startedAny = true;
     }
+    // An engine that does not wait for the pace hands its share to the other at once.
+    if (!paceWaits) hooks_.paces->idle(engineSlot(engine));
     if (startedAny) continue;  // look again at once: the figures changed, and a slot may have freed
     hooks_.sleep(wake, seen, sleepFor);
   }
@@ -305,6 +315,7 @@ void CheckScheduler::scheduleChecks(EngineKind engine) {
     if (run.activeWorkers.load() <= 0) break;
     hooks_.sleep(wake, seen, refreshWhenDue());
   }
+  hooks_.paces->idle(engineSlot(engine));
   // Keywords still waiting for a retry stay in the failed list.
   schedule.retries->takeAll();
   RunProgress last = progress(engine, startTime);

@@ -1,8 +1,8 @@
 #pragma once
-// The check scheduler of one engine: keeps up to the user's thread count of checks running (fewer while
-// the site pushes back), hands each new check the next keyword or a keyword whose retry is due, sends
-// each through the next proxy, and keeps the run's view fresh. A keyword whose check did not end final
-// waits in a queue for its retry without holding a worker.
+// The check scheduler of one engine: keeps up to the user's thread count of checks running, starting them
+// no faster than the site's pace through the proxy each goes through allows, hands each new check the next
+// keyword or a keyword whose retry is due, and keeps the run's view fresh. A keyword whose check did not end
+// final waits in a queue for its retry without holding a worker.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "rank/pace.h"
 #include "rank/proxy_rotation.h"
 #include "rank/retry_policy.h"
+#include "rank/site_pace.h"
 #include "state/app_state.h"
 #include "state/check_outcome.h"
 
@@ -48,7 +48,8 @@ struct RunProgress {
   std::int32_t detected = 0;
   int failed = 0;                  // keywords of the engine whose last attempt did not end final
   bool allHandedOut = false;       // every keyword of the run has had its first attempt
-  std::string paceText;            // empty at the user's own pace; else AdaptivePace::paceText
+  double siteRate = 0;             // starts a second the site's paces allow; 0 while no limit is known
+  std::string paceText;            // empty while no limit is known; else "约每秒12次，当前并发 8"
   bool allProxiesResting = false;  // every proxy rests after failing: the checks wait for one to come back
   // At the end: marks the run over. The view calls it where it enables the run's buttons again, so that
   // no Start comes in between.
@@ -102,6 +103,8 @@ struct SchedulerHooks {
   RetryBackoff::RandomSource jitter;
   // The proxies the checks take turns on; null: the checks go direct.
   std::shared_ptr<ProxyRotation> proxies;
+  // The paces of the sites, shared with the other engine's scheduler; null: a set of the scheduler's own.
+  std::shared_ptr<SitePaces> paces;
 };
 
 class CheckScheduler : public std::enable_shared_from_this<CheckScheduler> {
@@ -126,7 +129,7 @@ class CheckScheduler : public std::enable_shared_from_this<CheckScheduler> {
   void threadCountChanged(EngineKind engine);
   // True from start() until the run's last check has finished and the buttons are enabled again.
   bool active(EngineKind engine) const;
-  // The engine's current pace, for a tooltip ("" when no run has begun).
+  // The engine's current pace, for a tooltip: "约每秒12次，当前并发 8"; "" while no site limit is known.
   std::string paceText(EngineKind engine) const;
 
   // The run itself, on the calling thread. While it runs the view is refreshed once a tick.
@@ -144,18 +147,14 @@ class CheckScheduler : public std::enable_shared_from_this<CheckScheduler> {
     bool fresh = true;  // a first attempt, taken from the run's keywords
     RetryQueue::TimePoint due{};
     std::optional<std::size_t> proxy;
-    TimePoint startedAt{};
   };
-  // What one engine's run hands out, and how fast. Set up by the click that starts the run, before its
-  // thread starts; afterwards only the run's thread reads it, except the queue and the pace, which are
-  // thread-safe.
+  // What one engine's run hands out. Set up by the click that starts the run, before its thread starts;
+  // afterwards only the run's thread reads it, except the queue, which is thread-safe.
   struct EngineSchedule {
     std::optional<std::vector<std::int32_t>> chosen;  // empty: the whole list from startedCount on
     std::size_t nextChosen = 0;
     bool counted = true;  // handing a keyword out counts it as done
     std::unique_ptr<RetryQueue> retries;
-    std::shared_ptr<AdaptivePace> pace;
-    std::optional<TimePoint> lastStart;
   };
 
   CheckScheduler(std::shared_ptr<RunView> view, AppState& state, SchedulerHooks hooks);
@@ -166,6 +165,7 @@ class CheckScheduler : public std::enable_shared_from_this<CheckScheduler> {
   void putBack(EngineKind engine, const Job& job);
   bool startWorker(EngineKind engine, Job job);
   void runAttempt(EngineKind engine, const Job& job);
+  SitePace& sitePace(EngineKind engine, const std::optional<std::size_t>& proxy);
 
   std::shared_ptr<RunView> view_;
   AppState& state_;
@@ -173,7 +173,6 @@ class CheckScheduler : public std::enable_shared_from_this<CheckScheduler> {
   std::array<SchedulerWakeup, kEngineCount> wakeups_;
   std::array<std::atomic<bool>, kEngineCount> refreshWanted_{};
   std::array<EngineSchedule, kEngineCount> schedules_;
-  mutable std::mutex paceMutex_;  // guards the pace pointers, which the tooltip reads from the GUI thread
 };
 
 }  // namespace zv

@@ -6,6 +6,7 @@ SchedulerHooks schedulerHooks(const CheckSetup& setup) {
   SchedulerHooks hooks;
   hooks.retries = setup.retries;
   hooks.proxies = setup.proxies;
+  hooks.paces = std::make_shared<SitePaces>();
   return hooks;
 }
 

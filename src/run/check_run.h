@@ -16,7 +16,8 @@
 
 namespace zv {
 
-// The scheduler's hooks for `setup`: its retries and its proxies.
+// The scheduler's hooks for `setup`: its retries, its proxies, and the sites' paces, which every run made
+// with these hooks shares.
 SchedulerHooks schedulerHooks(const CheckSetup& setup);
 
 class CheckRun {

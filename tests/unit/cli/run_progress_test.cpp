@@ -55,12 +55,27 @@ TEST(RunProgress, TextsGiveCountsRateAndTimeLeft) {
   const std::vector<EngineFigures> engines = {{EngineKind::Pc, 120, 500, 40, 2, 1},
                                               {EngineKind::Mobile, 80, 500, 30, 0, 0}};
   // 200 keywords in 10 s: 20 a second, 800 left.
-  EXPECT_EQ(progressText(engines, 200, 10, false),
+  EXPECT_EQ(progressText(engines, 200, 10, 0, false),
             "pc 120/500  mobile 80/500  20.0 keywords/s  40s left  failed 2  blocked 1");
-  EXPECT_EQ(progressText(engines, 0, 0, true),
+  EXPECT_EQ(progressText(engines, 0, 0, 0, true),
             "pc 120/500  mobile 80/500  0.0 keywords/s  ? left  failed 2  blocked 1  所有代理都不可用");
+  // Once the site's limit is known, the rate its pace allows.
+  EXPECT_EQ(progressText(engines, 200, 10, 11.6, true),
+            "pc 120/500  mobile 80/500  20.0 keywords/s  40s left  failed 2  blocked 1  约每秒12次  "
+            "所有代理都不可用");
   EXPECT_EQ(summaryText(engines, 200, 10),
             "pc 120/500 checked, 40 ranked  mobile 80/500 checked, 30 ranked  in 10s, 20.0 keywords/s");
+}
+
+TEST(RunProgress, TheViewKeepsTheSitesRateForTheLine) {
+  CommandRunView view(6, false);
+  EXPECT_EQ(view.siteRate(), 0);
+  RunProgress progress;
+  progress.siteRate = 7.5;
+  const RunView::Reading reading = view.refresh(EngineKind::Mobile, RunView::Phase::goesOn, progress);
+  EXPECT_TRUE(reading.open);
+  EXPECT_EQ(reading.threads, 6);
+  EXPECT_EQ(view.siteRate(), 7.5);
 }
 
 // What a StatusLine wrote into a file.

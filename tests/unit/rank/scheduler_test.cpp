@@ -84,6 +84,14 @@ class SchedulerTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
+  // Waits until `count` checks have started and every start decided so far has reached the checks.
+  void waitStartsLanded(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kEventTimeout;
+    while (checks.started().size() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
   // Once the checks started so far have ended, moves the steady clock on and lets the scheduler look;
   // until `ended` attempts have ended. The run may end meanwhile, so the scheduler need not sleep again.
   void advanceUntilEnded(std::size_t ended, std::chrono::milliseconds step, int mostSteps = 200) {
@@ -611,7 +619,7 @@ TEST_F(SchedulerTest, AStopBeforeTheEndShowsThePercentNotAFinish) {
   EXPECT_EQ(state.failedChecks.total(), 2);
 }
 
-TEST_F(SchedulerTest, ManyBlockedAnswersSlowTheRunDownAndCleanAnswersBringItBack) {
+TEST_F(SchedulerTest, BlockedAnswersTeachThePaceAndChecksStartNoFasterThanIt) {
   useKeywords(60);
   setBox(panel().threadBox, "8");
   std::atomic<bool> blocking{true};
@@ -619,39 +627,47 @@ TEST_F(SchedulerTest, ManyBlockedAnswersSlowTheRunDownAndCleanAnswersBringItBack
     if (blocking) return CheckAttemptResult{CheckOutcome::blocked, {}, 200, "x"};
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   });
-  makeScheduler()->start(EngineKind::Pc);
+  SchedulerHooks hooks;
+  hooks.paces = std::make_shared<SitePaces>();
+  makeScheduler(hooks)->start(EngineKind::Pc);
   ASSERT_TRUE(checks.waitStarted(8));
   refreshNow();
-  EXPECT_EQ(controls.toolTip(WindowId::Rank, panel().threadBox), "");  // at the user's own pace
-  // Five blocks: half the threads. The three checks still running were asked under the old pace.
-  for (std::int32_t keyword = 1; keyword <= 5; ++keyword) checks.release(keyword);
+  EXPECT_EQ(controls.toolTip(WindowId::Rank, panel().threadBox), "");  // no limit known: the user's pace
+  // Blocks all at one moment: the pace learns the site admits about one a second. The checks that ended
+  // before it knew were followed by others at once; after it, one start is due at that moment.
+  for (std::int32_t keyword = 1; keyword <= 3; ++keyword) {
+    checks.release(keyword);
+    ASSERT_TRUE(checks.waitStarted(8 + std::size_t(keyword)));
+  }
+  checks.release(4);
+  checks.release(5);
   ASSERT_TRUE(checks.waitEnded(5));
-  // The fifth block reaches the pace just after its check returns.
   const auto deadline = std::chrono::steady_clock::now() + testing::kEventTimeout;
-  while (scheduler->paceText(EngineKind::Pc) != gbk("当前并发 4，无间隔") &&
-         std::chrono::steady_clock::now() < deadline)
+  while (scheduler->paceText(EngineKind::Pc).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitStartsLanded(12);
   refreshNow();
-  EXPECT_EQ(scheduler->paceText(EngineKind::Pc), gbk("当前并发 4，无间隔"));
+  const std::size_t started = checks.started().size();
+  EXPECT_EQ(started, 12u);
+  const int running = state.pcRun.activeWorkers;
+  EXPECT_LT(running, 8);  // threads are free, yet the pace holds the starts back
+  const std::string paceText = gbk("约每秒1次，当前并发 ") + std::to_string(running);
+  EXPECT_EQ(scheduler->paceText(EngineKind::Pc), paceText);
   // The thread box keeps the user's number and tells the pace kept instead.
   EXPECT_EQ(box(panel().threadBox), "8");
-  EXPECT_EQ(controls.toolTip(WindowId::Rank, panel().threadBox), gbk("当前并发 4，无间隔"));
-  // The blocks each freed a worker, and those that chose their next keyword before the pace fell started
-  // one at the old pace of eight; at the new pace at least one more starts (three from before still run)
-  // and none after that. Starts decided just before the pace fell may still be on their way: let them land.
-  const auto refilled = std::chrono::steady_clock::now() + testing::kEventTimeout;
-  while ((state.pcRun.startedCount < 9 ||
-          checks.started().size() != static_cast<std::size_t>(state.pcRun.startedCount.load())) &&
-         std::chrono::steady_clock::now() < refilled)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::int32_t handedOut = state.pcRun.startedCount;
-  EXPECT_GE(handedOut, 9);
+  EXPECT_EQ(controls.toolTip(WindowId::Rank, panel().threadBox), paceText);
+  // While the clock stands nothing more starts; a second on, one does (a blocked keyword's retry, due by
+  // then), and only one.
   refreshNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(state.pcRun.startedCount, handedOut);
+  EXPECT_EQ(checks.started().size(), started);
+  steadyClock.advance(std::chrono::milliseconds(1100));
+  refreshNow();
+  waitStartsLanded(started + 1);
+  refreshNow();
+  EXPECT_EQ(checks.started().size(), started + 1);
+  EXPECT_LE(checks.started().back(), 5);
 
-  // Clean answers step the pace back up to the user's eight; the blocked keywords are retried.
+  // Clean answers let the pace try higher; the blocked keywords are retried and every keyword is checked.
   blocking = false;
   checks.releaseAll();
   advanceUntilEnded(60 + 5, std::chrono::milliseconds(1000));
@@ -659,6 +675,58 @@ TEST_F(SchedulerTest, ManyBlockedAnswersSlowTheRunDownAndCleanAnswersBringItBack
   EXPECT_EQ(checks.started().size(), 65u);
   EXPECT_EQ(state.failedChecks.total(), 0);
   EXPECT_EQ(state.pcRun.startedCount, 60);
+  EXPECT_GT(hooks.paces->rate(), 1.0);
+}
+
+TEST_F(SchedulerTest, TheEnginesSchedulersKeepToTheSitesOnePace) {
+  // Each engine's run has a scheduler of its own; the paces they are given are one.
+  useKeywords(20);
+  setBox(panel(EngineKind::Mobile).totalBox, "20");
+  setBox(panel(EngineKind::Pc).threadBox, "4");
+  setBox(panel(EngineKind::Mobile).threadBox, "4");
+  checks.answerWith([](EngineKind engine, std::int32_t) {
+    if (engine == EngineKind::Pc) return CheckAttemptResult{CheckOutcome::blocked, {}, 200, "x"};
+    return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
+  });
+  SchedulerHooks hooks;
+  hooks.paces = std::make_shared<SitePaces>();
+  hooks.retries = 0;
+  const std::shared_ptr<CheckScheduler> mobile = makeScheduler(hooks);
+  makeScheduler(hooks)->start(EngineKind::Pc);
+  ASSERT_TRUE(checks.waitStarted(4));
+  for (std::int32_t keyword = 1; keyword <= 3; ++keyword) {
+    checks.release(keyword);
+    ASSERT_TRUE(checks.waitStarted(4 + std::size_t(keyword)));
+  }
+  checks.release(4);
+  ASSERT_TRUE(checks.waitEnded(4));
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventTimeout;
+  while (hooks.paces->rate() <= 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitStartsLanded(8);
+  refreshNow();
+  const std::size_t started = checks.started().size();
+  EXPECT_EQ(started, 8u);
+
+  // The mobile run starts under the pace the PC's blocks taught: nothing while the clock stands.
+  mobile->start(EngineKind::Mobile);
+  SchedulerWakeup& mobileWakeup = mobile->wakeup(EngineKind::Mobile);
+  ASSERT_TRUE(probe.waitSleepFrom(mobileWakeup, mobileWakeup.generation()));
+  EXPECT_EQ(checks.started().size(), started);
+  EXPECT_EQ(controls.toolTip(WindowId::Rank, panel(EngineKind::Mobile).threadBox),
+            gbk("约每秒1次，当前并发 0"));
+  // A second on, the site's pace allows one more start between the two engines.
+  steadyClock.advance(std::chrono::milliseconds(1100));
+  mobileWakeup.notify();
+  refreshNow();
+  waitStartsLanded(started + 1);
+  EXPECT_EQ(checks.started().size(), started + 1);
+
+  mobile->stop(EngineKind::Mobile);
+  scheduler->stop(EngineKind::Pc);
+  checks.releaseAll();
+  threads.waitAll();
+  EXPECT_FALSE(mobile->active(EngineKind::Mobile));
 }
 
 TEST_F(SchedulerTest, ChecksTakeTurnsOnTheProxiesAndWaitWhileAllRest) {

@@ -1,0 +1,117 @@
+#pragma once
+// How fast checks may go to one search site through one address (direct, or one proxy). The site admits so
+// many requests a second from an address and answers the rest with its verification page. The pace learns
+// that rate from the answers, starts checks just under it, and after a while tries a little higher in case
+// the site admits more now, faster with each step it admits. The engines that check on the same site
+// share its pace, each getting an even share while both have checks to start. Thread-safe; the clock is
+// the caller's, so nothing here sleeps.
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zv {
+
+class SitePace {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  using Duration = std::chrono::steady_clock::duration;
+
+  // The pace stays this far under the rate the site was seen to admit.
+  static constexpr double kHeadroom = 0.98;
+  // Time at a learned rate before the pace tries higher.
+  static constexpr std::chrono::milliseconds kCruise{4000};
+  // Each try lasts this long; one the site admits is followed by one twice as far up.
+  static constexpr std::chrono::milliseconds kProbeStep{500};
+  static constexpr double kFirstProbeGain = 0.03;
+  static constexpr double kLargestProbeGain = 0.5;
+  // The answers weighed, and how many of them refused (and what share) says the checks go too fast. A
+  // refusal now and then is the site's own doing and no reason to slow down.
+  static constexpr std::chrono::milliseconds kWindow{1000};
+  static constexpr int kRefusalsForSlowDown = 3;
+  // The site's own share of refusals is the median share of the last cruise windows; before any is known,
+  // this share is taken for it.
+  static constexpr std::size_t kCruiseWindowsKept = 21;
+  static constexpr double kUnknownOwnRefusals = 0.05;
+  // A user that was turned away this recently still waits for its turn.
+  static constexpr std::chrono::milliseconds kWaitingFor{250};
+
+  explicit SitePace(std::size_t users = 2);
+
+  // User `user` (an engine) has a check to start at `now`: true when it may start it now, and it then counts
+  // as started. While another user waits and has started fewer in the last window, the turn is its.
+  bool tryStart(std::size_t user, TimePoint now);
+  // When the next start may be granted; `now` or earlier when at once.
+  TimePoint nextStart(TimePoint now);
+  // An answer came at `now`: the site's refusal (its verification page), or any other.
+  void onAnswer(bool refused, TimePoint now);
+  // The user has nothing to start for now: the others take its share at once.
+  void idle(std::size_t user);
+
+  // Starts a second the pace allows now; 0 while the site has refused too little to know its limit.
+  double rate() const;
+  // For the tooltip and the progress line, in code page 936: "约每秒12次"; empty while no limit is known.
+  std::string rateText() const;
+
+ private:
+  enum class Phase { Unlimited, Cruise, Probe };
+  void advance(TimePoint now);
+  double currentRateLocked() const;
+  bool anotherWaitsWithFewer(std::size_t user, TimePoint now) const;
+  void noteCruiseWindow(bool refused, TimePoint now);
+  double ownRefusals() const;
+
+  mutable std::mutex mutex_;
+  Phase phase_ = Phase::Unlimited;
+  double rate_ = 0;  // the learned rate, kept under the site's
+  double probeGain_ = kFirstProbeGain;
+  TimePoint phaseStart_{};
+  std::optional<TimePoint> lastSlowDown_;
+  TimePoint nextGrant_{};
+  std::size_t grantsInStep_ = 0;
+  struct Answer {
+    TimePoint at;
+    bool refused;
+  };
+  std::deque<Answer> answers_;  // of the last kWindow
+  struct CruiseWindow {
+    TimePoint start{};
+    int answers = 0;
+    int refused = 0;
+  };
+  CruiseWindow cruiseWindow_;
+  std::deque<double> cruiseShares_;
+  struct Grant {
+    TimePoint at;
+    std::size_t user;
+  };
+  std::deque<Grant> grants_;  // of the last kWindow
+  std::vector<TimePoint> waitingSince_;
+  std::vector<bool> waiting_;
+};
+
+// "约每秒12次" in code page 936 for `rate` starts a second; empty for none.
+std::string siteRateText(double rate);
+
+// The paces of the sites the checks go to, one per search host and address (direct, or one proxy: each
+// has an address of its own), shared by the engines that check there. Thread-safe.
+class SitePaces {
+ public:
+  // The pace of `host` through `proxyUrl` ("" for direct), made at its first use.
+  SitePace& of(const std::string& host, const std::string& proxyUrl);
+  // User `user` has nothing to start: every pace hands its share to the others at once.
+  void idle(std::size_t user);
+  // Starts a second the paces allow together; 0 while none knows its site's limit.
+  double rate() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<SitePace>> paces_;
+};
+
+}  // namespace zv
