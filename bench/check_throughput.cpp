@@ -84,9 +84,9 @@ RunFigures runChecks(const zv::KeywordList& keywords, int threads, const std::st
     backgroundThreads().waitAll();
   }
   if (mode == Mode::fetchOnly) {
-    hooks.check = [&state](EngineKind engine, std::int32_t index, const std::string&) {
+    hooks.check = [&state](EngineKind engine, std::int32_t index, const std::string&, ResultPage page) {
       const std::string keyword(state.keywordList.at(static_cast<std::size_t>(index)));
-      const HttpResponse response = fetchSearchPage(searchPageRequest(engine, keyword));
+      const HttpResponse response = fetchSearchPage(searchPageRequest(engine, keyword, page.number));
       if (response.error != TransferError::None) std::fprintf(stderr, "a fetch failed\n");
       return CheckAttemptResult{CheckOutcome::not_ranked, {}, response.status, {}};
     };

@@ -1,13 +1,15 @@
 // The per-page work of a PC check after the fetch. As the check runs it: cut the result blocks out of the
 // UTF-8 page, convert only them to code page 936 and look for the company name in each; and the whole
 // classification of the answer around that (is it the verification page, has it blocks). Beside it, the
-// steps of converting the whole page first and cutting that. Prints MB/s for each on one core.
+// steps of converting the whole page first and cutting that; and the blocks matched with each hit's address
+// and title taken beside the same without, in alternating pairs of rounds. Prints MB/s for each on one core.
 //
 //   bench_page_processing [iterations]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,8 +70,9 @@ std::string scriptText(Random& random, std::size_t bytes) {
 std::string resultBlock(Random& random, int number, bool withCompany) {
   std::string out =
       "<div class=\"result c-container new-pmd\" id=\"" + std::to_string(number) +
-      "\" srcid=\"1599\" tpl=\"se_com_default\" data-click=\"{'rsv_bdr':'0','p5':" + std::to_string(number) +
-      "}\"><h3 class=\"t c-title-en\"><a data-click=\"{'F':'778317EA'," +
+      "\" mu=\"https://www.example" + std::to_string(number) +
+      ".com/zhuangxiu/index.html\" srcid=\"1599\" tpl=\"se_com_default\" data-click=\"{'rsv_bdr':'0','p5':" +
+      std::to_string(number) + "}\"><h3 class=\"t c-title-en\"><a data-click=\"{'F':'778317EA'," +
       "'F1':'9D73F1E4','T':'1586328893','y':'DFF3B7FF'}\" href=\"http://www.baidu.com/link?url=" +
       scriptText(random, 0) + "XyZ" + std::to_string(random.next()) +
       "wKp3Vd_LmQxkR9fJeTg\" target=\"_blank\">";
@@ -141,7 +144,8 @@ int main(int argc, char** argv) {
 
   Step convert{"utf8ToGbk of the whole page"}, extract{"extractAllBetween (PC markers)"},
       search{"company search in the blocks"}, wholePageChain{"whole page converted, then cut"},
-      chain{"whole chain (as the check runs it)"}, classify{"classifyResponse of the answer"};
+      chain{"whole chain (as the check runs it)"}, classify{"classifyResponse of the answer"},
+      bare{"blocks matched, no hit details"}, detailed{"blocks matched, hit details taken"};
   zv::HttpResponse answer;
   answer.addHeaderLines("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n");
   answer.body = utf8Page;
@@ -171,12 +175,31 @@ int main(int argc, char** argv) {
     chain.rounds.push_back(seconds(t3, t4));
   }
   // On its own, so that neither loop's memory traffic slows the other's steps.
+  constexpr std::string_view kPageUrl = "https://www.baidu.com/s?wd=%E8%A3%85%E4%BF%AE";
   for (int round = 0; round < iterations; ++round) {
     const auto t0 = Clock::now();
-    outcome = zv::classifyResponse(zv::EngineKind::Pc, answer, company);
+    outcome = zv::classifyResponse(zv::EngineKind::Pc, answer, company, kPageUrl);
     classify.rounds.push_back(seconds(t0, Clock::now()));
   }
-  convert.bytes = wholePageChain.bytes = chain.bytes = classify.bytes = utf8Page.size();
+  // With and without the details in pairs, each pair in the other order than the one before, so that a
+  // drift of the machine's speed falls on both alike.
+  zv::BlockMatches withoutDetails, withDetails;
+  for (int round = 0; round < iterations; ++round) {
+    const auto timed = [&](Step& step, zv::BlockMatches& into, std::optional<std::string_view> url) {
+      const auto t0 = Clock::now();
+      into = zv::matchBlocks(zv::EngineKind::Pc, utf8Page, company, url);
+      step.rounds.push_back(seconds(t0, Clock::now()));
+    };
+    if (round % 2 == 0) {
+      timed(bare, withoutDetails, std::nullopt);
+      timed(detailed, withDetails, kPageUrl);
+    } else {
+      timed(detailed, withDetails, kPageUrl);
+      timed(bare, withoutDetails, std::nullopt);
+    }
+  }
+  convert.bytes = wholePageChain.bytes = chain.bytes = classify.bytes = bare.bytes = detailed.bytes =
+      utf8Page.size();
   extract.bytes = page.size();
   for (const auto& block : blocks) search.bytes += block.size();
 
@@ -190,8 +213,15 @@ int main(int argc, char** argv) {
   report(chain);
   report(classify);
   std::printf("(target for the whole chain: >= 5000 MB/s)\n");
+  report(bare);
+  report(detailed);
+  std::printf("hit details taken: %.1f%% of the MB/s without (goal >= 90%%)\n",
+              100.0 * bare.median() / detailed.median());
   if (blocks.size() != 10 || positions != "2,5,9," || checkPositions != zv::BlockPositions{2, 5, 9} ||
-      outcome.outcome != zv::CheckOutcome::ranked || outcome.positions != zv::BlockPositions{2, 5, 9}) {
+      outcome.outcome != zv::CheckOutcome::ranked || outcome.positions != zv::BlockPositions{2, 5, 9} ||
+      withDetails.hits.size() != 3 ||
+      withDetails.hits[1].url != "https://www.example5.com/zhuangxiu/index.html" ||
+      withDetails.hits[1].title.empty() || !withoutDetails.hits.empty()) {
     std::fprintf(stderr, "unexpected result: the page was not processed as a check would\n");
     return 1;
   }

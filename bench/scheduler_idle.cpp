@@ -52,7 +52,7 @@ int main() {
   std::atomic<bool> schedulerSeen{false};
   std::thread::id schedulerThread;  // written by the scheduler thread, read after waitAll
   SchedulerHooks hooks;
-  hooks.check = [](EngineKind, std::int32_t, const std::string&) {
+  hooks.check = [](EngineKind, std::int32_t, const std::string&, ResultPage) {
     std::this_thread::sleep_for(kCheckTime);
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   };

@@ -374,8 +374,9 @@ PageFactory::PageFactory(std::string companyName) : company_(std::move(companyNa
   }
 }
 
-std::shared_ptr<const Page> PageFactory::resultsPage(Engine engine, std::string_view keyword) const {
-  return build(engine, keyword, 0, false);
+std::shared_ptr<const Page> PageFactory::resultsPage(Engine engine, std::string_view keyword,
+                                                     int pageNumber) const {
+  return build(engine, keyword, 0, false, PageVariant::Results, pageNumber);
 }
 
 std::shared_ptr<const Page> PageFactory::hugePage(Engine engine, std::string_view keyword,
@@ -434,12 +435,14 @@ std::string competitor(Random& random) {
 }  // namespace
 
 std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyword, size_t extraFiller,
-                                         bool brokenUtf8, PageVariant variant) const {
+                                         bool brokenUtf8, PageVariant variant, int pageNumber) const {
   const std::string keyword = sanitizeUtf8(rawKeyword);
   const std::string kw = escapeHtml(keyword);
   const std::string kwUrl = percentEncode(keyword);
   const bool pc = engine == Engine::Pc;
-  Random random(pageSeed(engine, keyword));
+  // Page 1 keeps the seed it always had; each later page draws from one of its own.
+  const uint64_t seed = pageSeed(engine, keyword) + uint64_t(pageNumber - 1) * 0x9e3779b97f4a7c15ULL;
+  Random random(seed);
   const std::vector<BlockPlan> plan = planBlocks(random);
   const std::string flipped = hasAsciiLetter(company_) ? flipAsciiCase(company_) : std::string();
   const std::string highlighted = highlightedInside(company_);
@@ -458,7 +461,7 @@ std::shared_ptr<Page> PageFactory::build(Engine engine, std::string_view rawKeyw
   };
   // Whether each result names where it leads (mu on PC, data-log on mobile) or leaves only its links: drawn
   // apart from the page's other choices, so that those stay as they were.
-  Random destinations(pageSeed(engine, keyword) ^ 0x6d752d6c6f67ULL);
+  Random destinations(seed ^ 0x6d752d6c6f67ULL);
   const std::string plainKeyword = collapseBlanks(keyword);
   std::vector<ResultTruth> results;
   auto emptyBlock = [&]() {

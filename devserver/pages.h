@@ -42,8 +42,9 @@ class PageFactory {
  public:
   // companyName (UTF-8) is the name that the result blocks mention, or leave out.
   explicit PageFactory(std::string companyName);
-  // The results page for a keyword (UTF-8; invalid bytes are shown as '?').
-  std::shared_ptr<const Page> resultsPage(Engine engine, std::string_view keyword) const;
+  // The results page for a keyword (UTF-8; invalid bytes are shown as '?'); a later page (from 2) has
+  // results of its own, drawn as the first page's are.
+  std::shared_ptr<const Page> resultsPage(Engine engine, std::string_view keyword, int pageNumber = 1) const;
   // The same page grown to targetSize bytes with more script text; the result blocks are unchanged.
   std::shared_ptr<const Page> hugePage(Engine engine, std::string_view keyword, size_t targetSize) const;
   // The same page with bytes that are not UTF-8 in its script text, outside the result blocks.
@@ -62,7 +63,7 @@ class PageFactory {
  private:
   enum class PageVariant { Results, NoResults, ChangedLayout };
   std::shared_ptr<Page> build(Engine engine, std::string_view keyword, size_t extraFiller, bool brokenUtf8,
-                              PageVariant variant = PageVariant::Results) const;
+                              PageVariant variant = PageVariant::Results, int pageNumber = 1) const;
   std::string company_;
   std::string filler_;  // shared script and style text, ASCII and UTF-8, cut only at line ends
   std::vector<size_t> fillerLineStarts_;

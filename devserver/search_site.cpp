@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -17,6 +18,16 @@ constexpr size_t kCacheBytes = 256u * 1024 * 1024;
 constexpr size_t kHugePageBytes = 5u * 1024 * 1024;
 constexpr auto kStall = std::chrono::seconds(40);  // longer than a client's 30 s without data
 constexpr const char* kHtml = "text/html; charset=utf-8";
+// The deepest result page the site shows, as a real one stops at 76 pages.
+constexpr int kLastResultPage = 76;
+
+// The result page a request asks for: "pn" is the number of the first result to show, ten a page; none,
+// or one that is no number, is page 1.
+int resultPageOf(const httplib::Request& request) {
+  const std::string pn = request.get_param_value("pn");
+  if (pn.empty() || pn.size() > 6 || pn.find_first_not_of("0123456789") != std::string::npos) return 1;
+  return std::min(std::stoi(pn) / 10 + 1, kLastResultPage);
+}
 
 enum class Encoding { Identity, Gzip, Brotli };
 
@@ -158,8 +169,10 @@ SearchSite::SearchSite(SearchSiteOptions options, ShutdownSignal& shutdown, cons
                       ? nullptr
                       : std::make_unique<RateWindow>(options_.faults.rateLimit)) {}
 
-std::shared_ptr<SearchSite::CachedPage> SearchSite::cachedPage(Engine engine, const std::string& keyword) {
+std::shared_ptr<SearchSite::CachedPage> SearchSite::cachedPage(Engine engine, const std::string& keyword,
+                                                               int pageNumber) {
   std::string key = (engine == Engine::Pc ? "pc\n" : "mobile\n") + keyword;
+  if (pageNumber > 1) key += "\npage " + std::to_string(pageNumber);
   {
     std::lock_guard guard(cacheMutex_);
     auto found = cache_.find(key);
@@ -170,7 +183,7 @@ std::shared_ptr<SearchSite::CachedPage> SearchSite::cachedPage(Engine engine, co
   }
   // Built outside the lock; two requests for a new keyword may both build it, with the same result.
   auto entry = std::make_shared<CachedPage>();
-  entry->page = pages_.resultsPage(engine, keyword);
+  entry->page = pages_.resultsPage(engine, keyword, pageNumber);
   std::lock_guard guard(cacheMutex_);
   auto found = cache_.find(key);
   if (found != cache_.end()) return found->second.first;
@@ -277,7 +290,7 @@ void SearchSite::answerSearch(const httplib::Request& request, httplib::Response
     default:
       break;  // a normal page, or a truncated one
   }
-  std::shared_ptr<CachedPage> entry = cachedPage(engine, keyword);
+  std::shared_ptr<CachedPage> entry = cachedPage(engine, keyword, resultPageOf(request));
   setEncodingHeaders(response, encoding);
   std::shared_ptr<const std::string> compressed;
   if (encoding != Encoding::Identity) {
@@ -330,7 +343,7 @@ void SearchSite::install(httplib::Server& server) {
       return;
     }
     const Engine kind = engine == "pc" ? Engine::Pc : Engine::Mobile;
-    auto entry = cachedPage(kind, request.get_param_value("kw"));
+    auto entry = cachedPage(kind, request.get_param_value("kw"), resultPageOf(request));
     std::lock_guard guard(entry->mutex);
     if (!entry->expectedPositions) {
       entry->expectedPositions = hitPositions(entry->page->flatten(), kind, options_.companyName);

@@ -35,7 +35,8 @@ class SearchSite {
 
  private:
   struct CachedPage;
-  std::shared_ptr<CachedPage> cachedPage(Engine engine, const std::string& keyword);
+  // The results page `pageNumber` (from 1) of a keyword.
+  std::shared_ptr<CachedPage> cachedPage(Engine engine, const std::string& keyword, int pageNumber = 1);
   void account(CachedPage& entry, size_t bytes);
   void answerSearch(const httplib::Request& request, httplib::Response& response, Engine engine,
                     const std::string& keyword);

@@ -60,6 +60,8 @@ class ListRowSource {
   virtual std::string cellText(int row, int column) const = 0;
   // Rises whenever a row changed or left; stays 0 for a source that only grows.
   virtual std::uint64_t rowsVersion() const { return 0; }
+  // What hovering over a row shows (code page 936); empty: nothing.
+  virtual std::string toolTip(int /*row*/) const { return {}; }
 
  protected:
   ~ListRowSource() = default;

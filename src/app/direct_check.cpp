@@ -34,7 +34,7 @@ void checkKeyword(Controls& controls, AppState& state, EngineKind engine, std::i
     return;
   }
   run.recordHit(std::string(state.keywordList.at(static_cast<std::size_t>(keywordIndex))),
-                std::move(result.positions));
+                std::move(result.positions), std::move(result.hits));
 }
 
 }  // namespace zv

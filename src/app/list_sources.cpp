@@ -10,6 +10,10 @@ std::string ResultRowsSource::cellText(int row, int column) const {
   return rows_.cellText(row, column);
 }
 
+std::string ResultRowsSource::toolTip(int row) const {
+  return rows_.toolTip(row);
+}
+
 int FailedChecksSource::rowCount() const {
   return checks_.rowCount();
 }

@@ -16,6 +16,8 @@ class ResultRowsSource final : public ListRowSource {
   explicit ResultRowsSource(const ResultRows& rows) : rows_(rows) {}
   int rowCount() const override;
   std::string cellText(int row, int column) const override;
+  // The hits' titles and addresses.
+  std::string toolTip(int row) const override;
 
  private:
   const ResultRows& rows_;

@@ -202,6 +202,7 @@ int CommandRun::prepare() {
   }
   for (const std::string& notice : setup_.notices) warn(gbkToUtf8(notice));
   if (options_.retries) setup_.retries = *options_.retries;
+  if (options_.pages) setup_.pages = *options_.pages;
 
   if (!output_.open()) return fail(kUsageError, output_.error());
   return 0;
@@ -233,7 +234,9 @@ bool CommandRun::attemptEnded(const AttemptReport& report) {
   const CheckAttemptResult& result = report.result;
   // A keyword that used up its retries stays failed: that is its outcome. One that is not retried
   // because the run stops is checked again when the run is taken up, and written then.
-  const bool hasRecord = isFinal(result.outcome) || (!report.willRetry && !stopRequested_.load());
+  // A page without a hit whose next page is looked at is no outcome yet.
+  const bool hasRecord =
+      !report.goesOnToNextPage && (isFinal(result.outcome) || (!report.willRetry && !stopRequested_.load()));
   bool written = false;
   if (hasRecord) {
     CheckRecord record;
@@ -245,6 +248,9 @@ bool CommandRun::attemptEnded(const AttemptReport& report) {
     record.status = result.httpStatus;
     record.reason = result.reason;
     record.checkedAt = static_cast<std::int64_t>(std::time(nullptr));
+    record.hits = result.hits;
+    record.onTarget = result.outcome == CheckOutcome::ranked &&
+                      bestPosition(result.positions) <= options_.target.value_or(settings().target);
     written = output_.write(record);
   }
   tally_.attemptEnded(report, written);

@@ -31,6 +31,38 @@ nlohmann::ordered_json positionList(const BlockPositions& positions) {
   return list;
 }
 
+nlohmann::ordered_json hitList(std::span<const Hit> hits) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Hit& hit : hits) {
+    list.push_back({{"position", hit.position},
+                    {"page", hit.page},
+                    {"page_position", hit.pagePosition},
+                    {"url", hit.url},
+                    {"title", hit.title}});
+  }
+  return list;
+}
+
+// The hits as one CSV field's text: a line each, "position|page-place|url|title". A title has no line
+// breaks (its blanks are collapsed) and an address no control characters.
+std::string hitLines(std::span<const Hit> hits) {
+  std::string text;
+  for (const Hit& hit : hits) {
+    if (!text.empty()) text += '\n';
+    text += std::to_string(hit.position) + '|' + std::to_string(hit.page) + '-' +
+            std::to_string(hit.pagePosition) + '|';
+    for (const char c : hit.url) {
+      if (c == '|') {
+        text += "%7C";
+      } else {
+        text += c;
+      }
+    }
+    text += '|' + hit.title;
+  }
+  return text;
+}
+
 // One CSV field: quoted when it holds a comma, a quote, CR or LF, with its quotes doubled.
 void appendCsvField(std::string& row, std::string_view field) {
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -95,12 +127,15 @@ std::string jsonRecord(const CheckRecord& record) {
   object["reason"] = gbkToUtf8(record.reason);
   object["checked_at"] = localTimeText(record.checkedAt);
   if (!keyword.valid) object["keyword_hex"] = hexText(record.keyword);
-  return object.dump() + "\n";
+  object["on_target"] = record.onTarget;
+  object["hits"] = hitList(record.hits);
+  // A title cut by a broken page may hold bytes that are not UTF-8; they are replaced, never fatal.
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string csvHeader() {
   return std::string(kUtf8ByteOrderMark) +
-         "engine,keyword,outcome,positions,attempts,status,reason,checked_at,keyword_hex\r\n";
+         "engine,keyword,outcome,positions,attempts,status,reason,checked_at,keyword_hex,on_target,hits\r\n";
 }
 
 std::string csvRecord(const CheckRecord& record) {
@@ -123,6 +158,8 @@ std::string csvRecord(const CheckRecord& record) {
   appendCsvField(row, localTimeText(record.checkedAt));
   row += ',';
   if (!keyword.valid) row += hexText(record.keyword);
+  row += record.onTarget ? ",true," : ",false,";
+  appendCsvField(row, hitLines(record.hits));
   row += "\r\n";
   return row;
 }

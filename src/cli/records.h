@@ -2,6 +2,7 @@
 // The records of zelvoran-check's output, one per keyword and engine: a JSON line, an RFC 4180 CSV row
 // (UTF-8), or the window's result export line (code page 936, ranked keywords only).
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ struct CheckRecord {
   int status = 0;              // HTTP status of the last attempt; 0 without an answer
   std::string_view reason;     // code page 936; empty for ranked and not_ranked
   std::int64_t checkedAt = 0;  // seconds since 1970
+  std::span<const Hit> hits;   // ranked: one for each of `positions`; otherwise none
+  bool onTarget = false;       // ranked, and its best position no lower than the target
 };
 
 // "pc" or "mobile".
@@ -37,11 +40,14 @@ Utf8Keyword keywordAsUtf8(std::string_view keyword);
 std::string localTimeText(std::int64_t secondsSince1970);
 
 // {"engine":…,"keyword":…,"outcome":…,"positions":[1,3],"attempts":…,"status":…,"reason":…,
-// "checked_at":…} and, for a keyword that is not code page 936, "keyword_hex"; ends with LF.
+// "checked_at":…}, for a keyword that is not code page 936 "keyword_hex", then "on_target":true|false and
+// "hits":[{"position":13,"page":2,"page_position":3,"url":…,"title":…}]; ends with LF.
 std::string jsonRecord(const CheckRecord& record);
 // What a CSV output starts with: the byte-order mark and the header row.
 std::string csvHeader();
-// The same columns as the JSON members, keyword_hex always last; ends with CR LF.
+// The same columns as the JSON members, keyword_hex (empty unless needed) before on_target ("true" or
+// "false") and hits. The hits field holds one line per hit, joined by LF: "position|page-place|url|title",
+// a "|" in the address written %7C, so that the title is everything after the third "|". Ends with CR LF.
 std::string csvRecord(const CheckRecord& record);
 // A ranked keyword's line of the window's result export with its CR LF; empty for any other outcome.
 std::string tsvRecord(const CheckRecord& record);

@@ -9,6 +9,7 @@
 #include "platform/internet.h"
 #include "platform/settings.h"
 #include "rank/extract.h"
+#include "rank/hit_details.h"
 #include "rank/page_markup.h"
 #include "support/text_codec.h"
 
@@ -67,11 +68,13 @@ std::string statusReason(int status) {
 
 }  // namespace
 
-SearchPageRequest searchPageRequest(EngineKind engine, const std::string& keyword) {
+SearchPageRequest searchPageRequest(EngineKind engine, const std::string& keyword, int page) {
   const std::string encoded = textCodec().urlEncode(gbkToUtf8(keyword));
   const EngineTraits& traits = engineTraits(engine);
   SearchPageRequest request;
   request.url = "https://" + settings().*traits.checkHost + traits.checkPath + encoded + traits.checkQueryEnd;
+  // The site shows ten results a page and takes the number of the first one to show.
+  if (page > 1) request.url += "&pn=" + std::to_string((page - 1) * 10);
   request.sendCookies = !traits.checkCookies.empty();
   request.cookies = traits.checkCookies;
   request.headerLines = traits.checkHeaderLines;
@@ -121,7 +124,8 @@ std::string_view pageOfResponse(const HttpResponse& response) {
   return response.error == TransferError::None ? std::string_view(response.body) : std::string_view();
 }
 
-BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std::string& companyName) {
+BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std::string& companyName,
+                         std::optional<std::string_view> detailsPageUrl) {
   const EngineTraits& traits = engineTraits(engine);
   Utf8PageBlocks blocks(utf8Page, traits.blockStart, traits.blockEnd);
   BlockMatches matches;
@@ -130,6 +134,13 @@ BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std
     ++matches.blockCount;
     if (findText(block, companyName, 1, true) == -1) continue;
     matches.positions.push_back(matches.blockCount);
+    if (!detailsPageUrl) continue;
+    HitDetails details = hitDetailsOf(blocks.lastMarkup(), *detailsPageUrl);
+    matches.hits.push_back({.position = matches.blockCount,
+                            .page = 1,
+                            .pagePosition = matches.blockCount,
+                            .url = std::move(details.url),
+                            .title = std::move(details.title)});
   }
   return matches;
 }
@@ -151,7 +162,8 @@ bool isVerificationAddress(std::string_view address) {
 }
 
 CheckAttemptResult classifyResponse(EngineKind engine, const HttpResponse& response,
-                                    const std::string& companyName) {
+                                    const std::string& companyName, std::string_view pageUrl,
+                                    ResultPage page) {
   CheckAttemptResult result;
   result.httpStatus = response.status;
   if (response.error != TransferError::None) {
@@ -169,10 +181,17 @@ CheckAttemptResult classifyResponse(EngineKind engine, const HttpResponse& respo
   // Before the blocks are cut: the verification page carries block-like markup of its own. The page is read
   // up to its first zero byte.
   if (isVerificationPage(response.body)) return ended(result, CheckOutcome::blocked, gbk("安全验证"));
-  BlockMatches matches = matchBlocks(engine, response.body, companyName);
+  BlockMatches matches = matchBlocks(engine, response.body, companyName, pageUrl);
   if (matches.blockCount > 0) {
+    result.blocks = matches.blockCount;
     if (matches.positions.empty()) return ended(result, CheckOutcome::not_ranked, {});
-    result.positions = std::move(matches.positions);
+    for (const std::int32_t position : matches.positions)
+      result.positions.push_back(page.blocksBefore + position);
+    for (Hit& hit : matches.hits) {
+      hit.position += page.blocksBefore;
+      hit.page = page.number;
+    }
+    result.hits = std::move(matches.hits);
     return ended(result, CheckOutcome::ranked, {});
   }
   if (textUpToZero(response.body).find(kNoResultsNotice) != std::string_view::npos) {
@@ -182,13 +201,13 @@ CheckAttemptResult classifyResponse(EngineKind engine, const HttpResponse& respo
 }
 
 CheckAttemptResult attemptCheck(const AppState& state, EngineKind engine, std::int32_t keywordIndex,
-                                const std::string& proxyUrl, const PageFetcher& fetch) {
+                                const std::string& proxyUrl, const PageFetcher& fetch, ResultPage page) {
   const std::string_view keyword = state.keywordList.at(static_cast<std::size_t>(keywordIndex));
   // The import refuses these; a longer one is never fetched.
   if (keyword.size() > kMaxKeywordBytes) return ended({}, CheckOutcome::failed, gbk("关键词过长"));
-  SearchPageRequest request = searchPageRequest(engine, std::string(keyword));
+  SearchPageRequest request = searchPageRequest(engine, std::string(keyword), page.number);
   request.proxyUrl = proxyUrl;
-  return classifyResponse(engine, fetch(request), state.companyName);
+  return classifyResponse(engine, fetch(request), state.companyName, request.url, page);
 }
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 // mention the company.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,9 @@ inline constexpr int kMaxSearchPageRedirects = 5;
 // Fetches a results page and gives back the whole response, its body freed of any Content-Encoding.
 using PageFetcher = std::function<HttpResponse(const SearchPageRequest&)>;
 
-// The request that checks `keyword` (code page 936) on `engine`.
-SearchPageRequest searchPageRequest(EngineKind engine, const std::string& keyword);
+// The request that checks `keyword` (code page 936) on `engine`, on result page `page` (from 1): a page
+// after the first asks from its first result on ("&pn=10" for page 2).
+SearchPageRequest searchPageRequest(EngineKind engine, const std::string& keyword, int page = 1);
 // The real fetch: the GET of webGetRequest, through the request's proxy, with its own body
 // limit, then the body decoded by the answer's Content-Encoding (a body that does not decode is kept as it
 // came, with that error). Redirects are followed here, up to kMaxSearchPageRedirects, relative addresses
@@ -45,10 +47,14 @@ std::string_view pageOfResponse(const HttpResponse& response);
 struct BlockMatches {
   int blockCount = 0;
   BlockPositions positions;  // empty when no block names the company
+  Hits hits;                 // with the details taken: one for each of `positions`, on page 1
 };
 // The blocks of the UTF-8 page `utf8Page` (read up to its first zero byte), cut as from the page converted
-// to code page 936, and those that contain `companyName` (code page 936).
-BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std::string& companyName);
+// to code page 936, and those that contain `companyName` (code page 936). Given the page's address
+// `detailsPageUrl`, each of those also gives its hit's address and title (hitDetailsOf); only those blocks
+// are read for them, so the others cost nothing more.
+BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std::string& companyName,
+                         std::optional<std::string_view> detailsPageUrl = std::nullopt);
 // matchBlocks' positions.
 BlockPositions matchingBlockPositions(EngineKind engine, std::string_view utf8Page,
                                       const std::string& companyName);
@@ -64,13 +70,18 @@ bool isVerificationAddress(std::string_view address);
 // page is blocked, whatever block-like markup it holds; a page with result blocks is ranked (the positions
 // of the blocks that name `companyName`) or not ranked; a page without blocks that says the site found
 // nothing is not ranked; any other page is unparsed. httpStatus is the answer's status, 0 without one.
+// A ranked result holds each hit's details, its relative links read against `pageUrl` (the address asked);
+// its positions count on from the blocks of the pages before `page`.
 CheckAttemptResult classifyResponse(EngineKind engine, const HttpResponse& response,
-                                    const std::string& companyName);
+                                    const std::string& companyName, std::string_view pageUrl = {},
+                                    ResultPage page = {});
 
 // One attempt at keyword `keywordIndex` (1-based) of the keyword list on `engine`, through `proxyUrl`
 // (empty: direct): builds the request, fetches and classifies. It leaves the run's counters, results and
-// the windows alone. A keyword longer than kMaxKeywordBytes is never fetched and ends failed.
+// the windows alone. A keyword longer than kMaxKeywordBytes is never fetched and ends failed. `page` is the
+// result page looked at.
 CheckAttemptResult attemptCheck(const AppState& state, EngineKind engine, std::int32_t keywordIndex,
-                                const std::string& proxyUrl = {}, const PageFetcher& fetch = fetchSearchPage);
+                                const std::string& proxyUrl = {}, const PageFetcher& fetch = fetchSearchPage,
+                                ResultPage page = {});
 
 }  // namespace zv

@@ -7,6 +7,7 @@ namespace zv {
 CheckSetup checkSetup(const Settings& settings, const std::string& proxiesFile) {
   CheckSetup setup;
   setup.retries = settings.retries;
+  setup.pages = settings.pages;
   setup.notices = settings.problems;
   const std::string& file = proxiesFile.empty() ? settings.proxiesFile : proxiesFile;
   if (file.empty()) return setup;

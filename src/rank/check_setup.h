@@ -1,6 +1,6 @@
 #pragma once
-// What the checks take from the settings at start-up: how often to retry, the proxies, and what the
-// user must be told about settings that could not be used as given.
+// What the checks take from the settings at start-up: how often to retry, how many result pages to look
+// at, the proxies, and what the user must be told about settings that could not be used as given.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@ namespace zv {
 
 struct CheckSetup {
   int retries = 2;
+  int pages = 1;                           // result pages looked at for a keyword until one holds a hit
   std::shared_ptr<ProxyRotation> proxies;  // null: the checks go direct
   std::vector<std::string> notices;        // code page 936, one message each
 };

@@ -35,6 +35,20 @@ void forEachTag(std::string_view markup, std::string_view name, Visit visit) {
   }
 }
 
+// forEachTag from the last tag to the first: a result's title and its own attributes stand at the end of
+// markup that may hold kilobytes of the result before it.
+template <typename Visit>
+void forEachTagFromTheEnd(std::string_view markup, std::string_view name, Visit visit) {
+  for (std::size_t at = markup.rfind('<'); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : markup.rfind('<', at - 1)) {
+    const std::size_t close = markup.find('>', at);
+    if (close == std::string_view::npos) continue;
+    const std::string_view inside = markup.substr(at + 1, close - at - 1);
+    if (!name.empty() && !isTagNamed(inside, name)) continue;
+    if (!visit(Tag{at, inside})) return;
+  }
+}
+
 // An address a result may lead to: http or https, absolute once read against the page, not too long.
 std::optional<std::string> usableAddress(std::string_view written, std::string_view pageUrl) {
   const std::string decoded(trimmedBlanks(decodeEntities(written)));
@@ -68,12 +82,11 @@ std::string dataLogDestination(std::string_view dataLog) {
 std::optional<std::string> lastAttributeAddress(std::string_view lead, std::string_view attribute,
                                                 bool inJson, std::string_view pageUrl) {
   std::optional<std::string> found;
-  forEachTag(lead, {}, [&](const Tag& tag) {
+  forEachTagFromTheEnd(lead, {}, [&](const Tag& tag) {
     const std::string_view value = attributeValue(tag.inside, attribute);
     if (value.empty()) return true;
-    auto address = usableAddress(inJson ? dataLogDestination(value) : std::string(value), pageUrl);
-    if (address) found = std::move(address);
-    return true;
+    found = usableAddress(inJson ? dataLogDestination(value) : std::string(value), pageUrl);
+    return !found;
   });
   return found;
 }
@@ -118,9 +131,9 @@ HitDetails hitDetailsOf(std::string_view markup, std::string_view pageUrl) {
   // The markup ends with the result's title, so its <h3> is the last one opened; another heading may come
   // before the result.
   std::size_t titleAt = std::string_view::npos;
-  forEachTag(markup, "h3", [&](const Tag& tag) {
+  forEachTagFromTheEnd(markup, "h3", [&](const Tag& tag) {
     titleAt = tag.at;
-    return true;
+    return false;
   });
   std::string_view lead = markup.substr(0, std::min(titleAt, markup.size()));
   if (lead.size() > kMaxLeadBytes) lead.remove_prefix(lead.size() - kMaxLeadBytes);

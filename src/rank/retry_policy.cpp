@@ -25,11 +25,11 @@ std::chrono::milliseconds RetryBackoff::delayAfter(int attempt) const {
   return std::chrono::milliseconds(std::clamp<std::int64_t>(jittered, base / 2, base));
 }
 
-bool RetryQueue::push(std::int32_t keywordIndex, int attempt, TimePoint now) {
+bool RetryQueue::push(std::int32_t keywordIndex, int attempt, TimePoint now, ResultPage page) {
   if (!backoff_.mayRetry(attempt)) return false;
   const TimePoint due = now + backoff_.delayAfter(attempt);
   std::lock_guard lock(mutex_);
-  waiting_.emplace(due, Entry{keywordIndex, attempt + 1, due});
+  waiting_.emplace(due, Entry{keywordIndex, attempt + 1, due, page});
   return true;
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "state/check_outcome.h"
+
 namespace zv {
 
 class RetryBackoff {
@@ -43,13 +45,15 @@ class RetryQueue {
     std::int32_t keywordIndex = 0;
     int attempt = 0;  // the number of the attempt that is due: 2 for the first retry
     TimePoint due{};
+    ResultPage page;  // the result page the attempt looks at
   };
 
   explicit RetryQueue(RetryBackoff backoff) : backoff_(std::move(backoff)) {}
 
   // The keyword's attempt number `attempt` ended unfinished at `now`: queues it for the next attempt
-  // after the back-off. False, and nothing queued, when it has used all its retries.
-  bool push(std::int32_t keywordIndex, int attempt, TimePoint now);
+  // after the back-off, on the same result page. False, and nothing queued, when it has used all its
+  // retries.
+  bool push(std::int32_t keywordIndex, int attempt, TimePoint now, ResultPage page = {});
   // An entry taken out that could not be started goes back as it was.
   void putBack(const Entry& entry);
   // The earliest entry that is due at `now` (first queued first among equals), taken out of the queue.

@@ -14,8 +14,9 @@ namespace {
 
 SchedulerHooks completedHooks(SchedulerHooks hooks, AppState& state) {
   if (!hooks.check) {
-    hooks.check = [&state](EngineKind engine, std::int32_t keywordIndex, const std::string& proxyUrl) {
-      return attemptCheck(state, engine, keywordIndex, proxyUrl);
+    hooks.check = [&state](EngineKind engine, std::int32_t keywordIndex, const std::string& proxyUrl,
+                           ResultPage page) {
+      return attemptCheck(state, engine, keywordIndex, proxyUrl, fetchSearchPage, page);
     };
   }
   if (!hooks.nowSeconds) {
@@ -38,6 +39,7 @@ SchedulerHooks completedHooks(SchedulerHooks hooks, AppState& state) {
   }
   if (!hooks.retries) hooks.retries = settings().retries;
   if (!hooks.paces) hooks.paces = std::make_shared<SitePaces>();
+  if (!hooks.pages) hooks.pages = settings().pages;
   return hooks;
 }
 
@@ -167,7 +169,7 @@ bool CheckScheduler::freshLeft(EngineKind engine) const {
 std::optional<CheckScheduler::Job> CheckScheduler::takeJob(EngineKind engine, TimePoint now) {
   EngineSchedule& schedule = schedules_[engineSlot(engine)];
   if (auto retry = schedule.retries->popDue(now)) {
-    return Job{retry->keywordIndex, retry->attempt, false, retry->due, std::nullopt};
+    return Job{retry->keywordIndex, retry->attempt, false, retry->due, std::nullopt, retry->page};
   }
   if (!freshLeft(engine)) return std::nullopt;
   Job job;
@@ -184,7 +186,7 @@ std::optional<CheckScheduler::Job> CheckScheduler::takeJob(EngineKind engine, Ti
 void CheckScheduler::putBack(EngineKind engine, const Job& job) {
   EngineSchedule& schedule = schedules_[engineSlot(engine)];
   if (!job.fresh) {
-    schedule.retries->putBack({job.keywordIndex, job.attempt, job.due});
+    schedule.retries->putBack({job.keywordIndex, job.attempt, job.due, job.page});
     return;
   }
   if (schedule.chosen) {
@@ -209,7 +211,8 @@ void CheckScheduler::runAttempt(EngineKind engine, const Job& job) {
   EngineSchedule& schedule = schedules_[engineSlot(engine)];
   const std::string proxyUrl = job.proxy ? hooks_.proxies->proxies()[*job.proxy].url() : std::string();
   AttemptReport report{engine, job.keywordIndex, job.attempt,
-                       hooks_.check(engine, job.keywordIndex, proxyUrl)};
+                       hooks_.check(engine, job.keywordIndex, proxyUrl, job.page)};
+  report.page = job.page.number;
   const CheckOutcome outcome = report.result.outcome;
   const auto now = hooks_.steadyNow();
   // A check that got no answer says nothing of what the site admits.
@@ -218,16 +221,24 @@ void CheckScheduler::runAttempt(EngineKind engine, const Job& job) {
   if (job.proxy) hooks_.proxies->report(*job.proxy, outcome, now, report.result.httpStatus != 0);
 
   const std::size_t index = static_cast<std::size_t>(job.keywordIndex);
-  if (isFinal(outcome)) {
+  // A page of results without the company, and more pages to look at: the next one is due at once. A page
+  // without any result (the site found nothing) has no next.
+  report.goesOnToNextPage =
+      outcome == CheckOutcome::not_ranked && report.result.blocks > 0 && job.page.number < *hooks_.pages;
+  if (report.goesOnToNextPage) {
+    state_.failedChecks.remove(engine, job.keywordIndex);
+    const ResultPage next{job.page.number + 1, job.page.blocksBefore + report.result.blocks};
+    schedule.retries->putBack({job.keywordIndex, job.attempt + 1, now, next});
+  } else if (isFinal(outcome)) {
     state_.failedChecks.remove(engine, job.keywordIndex);
     // Rows are kept only while something shows them.
     if (outcome == CheckOutcome::ranked && view_->keepsRows(engine)) {
-      run.recordHit(std::string(state_.keywordList.at(index)), report.result.positions);
+      run.recordHit(std::string(state_.keywordList.at(index)), report.result.positions, report.result.hits);
     }
   } else {
     state_.failedChecks.record(engine, job.keywordIndex, std::string(state_.keywordList.at(index)),
                                report.result.reason);
-    report.willRetry = run.running && schedule.retries->push(job.keywordIndex, job.attempt, now);
+    report.willRetry = run.running && schedule.retries->push(job.keywordIndex, job.attempt, now, job.page);
   }
   view_->attemptEnded(report);
   run.activeWorkers.fetch_sub(1);
@@ -316,8 +327,15 @@ void CheckScheduler::scheduleChecks(EngineKind engine) {
     hooks_.sleep(wake, seen, refreshWhenDue());
   }
   hooks_.paces->idle(engineSlot(engine));
-  // Keywords still waiting for a retry stay in the failed list.
-  schedule.retries->takeAll();
+  // Keywords still waiting for a retry stay in the failed list; one whose next page was still to come joins
+  // them: it is never "not ranked" for a page not seen.
+  const std::vector<std::int32_t> failed = state_.failedChecks.keywordIndexes(engine);
+  for (const RetryQueue::Entry& entry : schedule.retries->takeAll()) {
+    if (std::find(failed.begin(), failed.end(), entry.keywordIndex) != failed.end()) continue;
+    state_.failedChecks.record(
+        engine, entry.keywordIndex,
+        std::string(state_.keywordList.at(static_cast<std::size_t>(entry.keywordIndex))), gbk("未查完"));
+  }
   RunProgress last = progress(engine, startTime);
   view_->runEnded(engine, last.allHandedOut);
   bool released = false;

@@ -83,8 +83,10 @@ class RunView {
 
 // What the scheduler needs from outside; a hook left empty takes the real one.
 struct SchedulerHooks {
-  // One attempt of a check, on a worker thread of its own: attemptCheck.
-  std::function<CheckAttemptResult(EngineKind, std::int32_t keywordIndex, const std::string& proxyUrl)> check;
+  // One attempt of a check on one result page, on a worker thread of its own: attemptCheck.
+  std::function<CheckAttemptResult(EngineKind, std::int32_t keywordIndex, const std::string& proxyUrl,
+                                   ResultPage page)>
+      check;
   // The clock of the elapsed time, in whole seconds.
   std::function<std::int64_t()> nowSeconds;
   // The clock that says when the next refresh is due.
@@ -99,6 +101,8 @@ struct SchedulerHooks {
   std::function<void(SchedulerWakeup& wakeup, std::uint64_t seen, std::chrono::milliseconds timeout)> sleep;
   // Retries of a check that did not end final; empty: the setting.
   std::optional<int> retries;
+  // Result pages looked at for a keyword until one holds a hit; empty: the setting.
+  std::optional<int> pages;
   // The jitter of the retries' back-off; empty: random.
   RetryBackoff::RandomSource jitter;
   // The proxies the checks take turns on; null: the checks go direct.
@@ -147,6 +151,7 @@ class CheckScheduler : public std::enable_shared_from_this<CheckScheduler> {
     bool fresh = true;  // a first attempt, taken from the run's keywords
     RetryQueue::TimePoint due{};
     std::optional<std::size_t> proxy;
+    ResultPage page;  // a page after the first is a job of its own, as is its retry
   };
   // What one engine's run hands out. Set up by the click that starts the run, before its thread starts;
   // afterwards only the run's thread reads it, except the queue, which is thread-safe.

@@ -5,6 +5,7 @@ namespace zv {
 SchedulerHooks schedulerHooks(const CheckSetup& setup) {
   SchedulerHooks hooks;
   hooks.retries = setup.retries;
+  hooks.pages = setup.pages;
   hooks.proxies = setup.proxies;
   hooks.paces = std::make_shared<SitePaces>();
   return hooks;

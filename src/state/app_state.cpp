@@ -14,6 +14,20 @@ std::int32_t ResultRows::append([[maybe_unused]] const HeldLock& held, ResultEnt
   return static_cast<std::int32_t>(rows_.size()) - 1;
 }
 
+std::string ResultRows::toolTip(int row) const {
+  std::lock_guard guard(lock_);
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return {};
+  std::string text;
+  for (const Hit& hit : rows_[static_cast<std::size_t>(row)].hits) {
+    if (hit.url.empty() && hit.title.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += std::to_string(hit.page) + '-' + std::to_string(hit.pagePosition);
+    if (!hit.title.empty()) text += ' ' + utf8ToGbk(hit.title);
+    if (!hit.url.empty()) text += '\n' + utf8ToGbk(hit.url);
+  }
+  return text;
+}
+
 int ResultRows::rowCount() const {
   std::lock_guard guard(lock_);
   return static_cast<int>(rows_.size());
@@ -36,9 +50,10 @@ std::string ResultRows::cellText(int row, int column) const {
   }
 }
 
-std::int32_t EngineRun::recordHit(std::string keyword, BlockPositions positions) {
+std::int32_t EngineRun::recordHit(std::string keyword, BlockPositions positions, Hits hits) {
   const ResultRows::HeldLock held(lock);
-  const std::int32_t index = results.append(held, {std::move(keyword), std::move(positions)});
+  const std::int32_t index =
+      results.append(held, {std::move(keyword), std::move(positions), std::move(hits)});
   ++detectedCount;
   return index;
 }

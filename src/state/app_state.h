@@ -13,6 +13,7 @@
 #include "state/block_positions.h"
 #include "state/engine_kind.h"
 #include "state/failed_checks.h"
+#include "state/hit.h"
 #include "state/keyword_list.h"
 #include "support/critical_section_lock.h"
 #include "support/text.h"
@@ -20,10 +21,11 @@
 namespace zv {
 
 // One row of a result list: a keyword whose results page names the company, and the numbers of the
-// blocks that do (shown "1,3").
+// blocks that do (shown "1,3"), with where each leads and its title when the check saw them.
 struct ResultEntry {
   std::string keyword;
   BlockPositions positions;
+  Hits hits;
 };
 
 // The rows of one result list of an engine's run, in the order they were found. Rows are only ever
@@ -43,6 +45,9 @@ class ResultRows {
   int rowCount() const;
   // Column 0 the keyword, 1 the positions, 2 "查看详情"; empty outside the rows and columns.
   std::string cellText(int row, int column) const;
+  // What hovering over a row shows (code page 936): a line "page-place title" and a line with the address
+  // of each hit that has either; empty without any, and outside the rows.
+  std::string toolTip(int row) const;
 
  private:
   CriticalSectionLock& lock_;
@@ -62,7 +67,7 @@ struct EngineRun {
   std::atomic<bool> uploading{false};
 
   // A hit: its row is appended and counted together, under `lock`. Returns the row's index.
-  std::int32_t recordHit(std::string keyword, BlockPositions positions);
+  std::int32_t recordHit(std::string keyword, BlockPositions positions, Hits hits = {});
   // detectedCount, read under `lock`.
   std::int32_t detected();
 };

@@ -40,13 +40,21 @@ constexpr std::string_view outcomeName(CheckOutcome outcome) {
   return "unknown";
 }
 
+// The result page a check looks at, and how many result blocks the pages before it held: its positions
+// count on from those.
+struct ResultPage {
+  int number = 1;
+  int blocksBefore = 0;
+};
+
 // One attempt of one check.
 struct CheckAttemptResult {
   CheckOutcome outcome = CheckOutcome::failed;
   BlockPositions positions;  // ranked: the blocks that name the company; otherwise empty
   int httpStatus = 0;        // 0 when no answer came
-  Text reason;  // why it was not final, e.g. "连接超时" or "HTTP 500"; empty for a final outcome
-  Hits hits;    // ranked: one for each of `positions`, in the same order; otherwise empty
+  Text reason;     // why it was not final, e.g. "连接超时" or "HTTP 500"; empty for a final outcome
+  Hits hits;       // ranked: one for each of `positions`, in the same order; otherwise empty
+  int blocks = 0;  // the result blocks of the page read; the next page's positions count on from them
 };
 
 // One attempt that ended, as the scheduler tells of it: the one record that goes on to the command line's

@@ -69,19 +69,22 @@ void DevserverProcess::applyToSettings() const {
   useSettings(settings());
 }
 
-std::string DevserverProcess::expectedUrl(EngineKind engine, const std::string& keyword) const {
+std::string DevserverProcess::expectedUrl(EngineKind engine, const std::string& keyword, int page) const {
   return "https://" + searchHost_ + "/expected?engine=" + std::string(engineTraits(engine).name) +
-         "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword));
+         "&kw=" + textCodec().urlEncode(gbkToUtf8(keyword)) +
+         (page > 1 ? "&pn=" + std::to_string((page - 1) * 10) : std::string());
 }
 
-std::string DevserverProcess::expectedPositions(EngineKind engine, const std::string& keyword) const {
-  return utf8ToGbk(textUpToZero(httpGetBody(expectedUrl(engine, keyword))));
+std::string DevserverProcess::expectedPositions(EngineKind engine, const std::string& keyword,
+                                                int page) const {
+  return utf8ToGbk(textUpToZero(httpGetBody(expectedUrl(engine, keyword, page))));
 }
 
 std::vector<DevserverProcess::ExpectedHit> DevserverProcess::expectedHits(EngineKind engine,
-                                                                          const std::string& keyword) const {
+                                                                          const std::string& keyword,
+                                                                          int page) const {
   const nlohmann::json hits =
-      nlohmann::json::parse(httpGetBody(expectedUrl(engine, keyword) + "&details=1"), nullptr, false);
+      nlohmann::json::parse(httpGetBody(expectedUrl(engine, keyword, page) + "&details=1"), nullptr, false);
   if (!hits.is_array()) throw std::runtime_error("/expected gave no list of hits");
   std::vector<ExpectedHit> expected;
   for (const auto& hit : hits) {

@@ -61,15 +61,16 @@ class DevserverProcess {
   void applyToSettings() const;
 
   // The positions ("1,3") at which the unfaulted results page of `keyword` (code page 936) names the
-  // company, as GET /expected tells them; empty when it names it nowhere. Trusts the server's CA.
-  std::string expectedPositions(EngineKind engine, const std::string& keyword) const;
+  // company, as GET /expected tells them; empty when it names it nowhere. Trusts the server's CA. A `page`
+  // after the first counts its own blocks from 1.
+  std::string expectedPositions(EngineKind engine, const std::string& keyword, int page = 1) const;
   // The hits of that page with where each leads and its title (UTF-8), as GET /expected?details=1 gives them.
   struct ExpectedHit {
     int position = 0;
     std::string url;
     std::string title;
   };
-  std::vector<ExpectedHit> expectedHits(EngineKind engine, const std::string& keyword) const;
+  std::vector<ExpectedHit> expectedHits(EngineKind engine, const std::string& keyword, int page = 1) const;
 
   // SIGTERM, then waits for the exit; the exit status (0 for a clean stop), or -1 when it was killed.
   int stop();
@@ -80,7 +81,7 @@ class DevserverProcess {
   // Takes the server's first lines ("report ...", "search ...", "ca ...", "proxy ..."); false unless
   // they name everything.
   bool takeReadyLines(const std::vector<std::string>& lines, std::size_t proxyCount);
-  std::string expectedUrl(EngineKind engine, const std::string& keyword) const;
+  std::string expectedUrl(EngineKind engine, const std::string& keyword, int page) const;
 
   TempDir dataDir_;
   pid_t pid_ = -1;

@@ -31,13 +31,23 @@ class BlockingChecks {
     std::lock_guard lock(mutex_);
     answer_ = std::move(answer);
   }
+  // How an attempt ends when it depends on the result page looked at; it goes before answerWith's.
+  using PageAnswer =
+      std::function<CheckAttemptResult(EngineKind engine, std::int32_t keywordIndex, ResultPage)>;
+  void answerPagesWith(PageAnswer answer) {
+    std::lock_guard lock(mutex_);
+    pageAnswer_ = std::move(answer);
+  }
 
   // The scheduler's check: records the keyword and the proxy, waits for release, gives the answer.
-  CheckAttemptResult run(EngineKind engine, std::int32_t keywordIndex, const std::string& proxyUrl = {}) {
+  CheckAttemptResult run(EngineKind engine, std::int32_t keywordIndex, const std::string& proxyUrl = {},
+                         ResultPage page = {}) {
     Answer answer;
+    PageAnswer pageAnswer;
     {
       std::unique_lock lock(mutex_);
       started_.push_back(keywordIndex);
+      startedPages_.push_back(page);
       startedKeys_.emplace_back(int(engine), keywordIndex);
       proxies_.push_back(proxyUrl);
       ++running_;
@@ -49,16 +59,17 @@ class BlockingChecks {
       --running_;
       ended_.push_back(keywordIndex);
       answer = answer_;
+      pageAnswer = pageAnswer_;
       changed_.notify_all();
     }
+    if (pageAnswer) return pageAnswer(engine, keywordIndex, page);
     if (answer) return answer(engine, keywordIndex);
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   }
   // The scheduler's check hook.
-  std::function<CheckAttemptResult(EngineKind, std::int32_t, const std::string&)> hook() {
-    return [this](EngineKind engine, std::int32_t keywordIndex, const std::string& proxyUrl) {
-      return run(engine, keywordIndex, proxyUrl);
-    };
+  std::function<CheckAttemptResult(EngineKind, std::int32_t, const std::string&, ResultPage)> hook() {
+    return [this](EngineKind engine, std::int32_t keywordIndex, const std::string& proxyUrl,
+                  ResultPage page) { return run(engine, keywordIndex, proxyUrl, page); };
   }
 
   void release(std::int32_t keywordIndex, EngineKind engine = EngineKind::Pc) {
@@ -89,6 +100,11 @@ class BlockingChecks {
     std::lock_guard lock(mutex_);
     return started_;
   }
+  // The result page of each start, in the order of started().
+  std::vector<ResultPage> startedPages() const {
+    std::lock_guard lock(mutex_);
+    return startedPages_;
+  }
   std::vector<std::int32_t> ended() const {
     std::lock_guard lock(mutex_);
     return ended_;
@@ -110,10 +126,12 @@ class BlockingChecks {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::int32_t> started_;
+  std::vector<ResultPage> startedPages_;
   std::vector<std::int32_t> ended_;
   std::vector<std::pair<int, std::int32_t>> startedKeys_;  // (engine, keyword)
   std::vector<std::string> proxies_;                       // of each start
   Answer answer_;
+  PageAnswer pageAnswer_;
   std::set<std::pair<int, std::int32_t>> released_;
   bool releaseAll_ = false;
   int running_ = 0;

@@ -64,7 +64,12 @@ int ResultListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  if (role != Qt::DisplayRole || !source_) return {};
+  if (!source_) return {};
+  if (role == Qt::ToolTipRole) {
+    const std::string tip = source_->toolTip(index.row());
+    return tip.empty() ? QVariant() : QVariant(toQString(tip));
+  }
+  if (role != Qt::DisplayRole) return {};
   // A row that left since the last look reads as empty until the list is shown afresh.
   return toQString(source_->cellText(index.row(), index.column()));
 }

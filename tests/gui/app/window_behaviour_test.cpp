@@ -143,6 +143,37 @@ TEST_F(GuiTest, ResultListModelShowsItsSourceInBatches) {
   EXPECT_EQ(model.rowCount(), 0);
 }
 
+// Hovering over a result row shows its hits' page-place, title and address, whichever column it is over;
+// a row whose hits gave neither, or a list without hits, shows nothing.
+TEST_F(GuiTest, AResultRowShowsItsHitsTitlesAndAddressesOnHover) {
+  CriticalSectionLock lock;
+  ResultRows rows(lock);
+  ResultListModel model(resultListColumns());
+  rows.append(ResultRows::HeldLock(lock),
+              {"a",
+               {3, 13},
+               {{.position = 3, .page = 1, .pagePosition = 3, .url = "https://a.cn/", .title = "装修 官网"},
+                {.position = 13, .page = 2, .pagePosition = 3, .url = "https://b.cn/x", .title = ""}}});
+  rows.append(ResultRows::HeldLock(lock), {"b", {1}, {{.position = 1, .page = 1, .pagePosition = 1}}});
+  rows.append(ResultRows::HeldLock(lock), {"c", {2}});
+  const ResultRowsSource source(rows);
+  model.setSource(&source);
+  for (int column = 0; column < 3; ++column) {
+    EXPECT_EQ(model.data(model.index(0, column), Qt::ToolTipRole).toString(),
+              QStringLiteral("1-3 装修 官网\nhttps://a.cn/\n2-3\nhttps://b.cn/x"));
+  }
+  EXPECT_FALSE(model.data(model.index(1, 0), Qt::ToolTipRole).isValid());
+  EXPECT_FALSE(model.data(model.index(2, 0), Qt::ToolTipRole).isValid());
+  // The cells stay as they were.
+  EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("3,13"));
+
+  FailedChecks failed;
+  failed.record(EngineKind::Pc, 3, "kw3", "HTTP 500");
+  const FailedChecksSource failedSource(failed);
+  model.setSource(&failedSource);
+  EXPECT_FALSE(model.data(model.index(0, 0), Qt::ToolTipRole).isValid());
+}
+
 TEST_F(GuiTest, AListWhoseRowsLeaveIsShownAfresh) {
   FailedChecks failed;
   ResultListModel model({{"a", 10}, {"b", 10}, {"c", 10}, {"d", 10}});

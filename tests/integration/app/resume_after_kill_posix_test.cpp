@@ -126,12 +126,12 @@ TEST(ResumeAfterKill, TheRunGoesOnWhereTheJournalStoodAndFetchesNothingTwice) {
   std::mutex fetchedMutex;
   std::multiset<std::int32_t> fetched;
   SchedulerHooks hooks = schedulerHooks(checkSetup(settings()));
-  hooks.check = [&](EngineKind engine, std::int32_t index, const std::string& proxyUrl) {
+  hooks.check = [&](EngineKind engine, std::int32_t index, const std::string& proxyUrl, ResultPage page) {
     {
       std::lock_guard lock(fetchedMutex);
       fetched.insert(index);
     }
-    return attemptCheck(state, engine, index, proxyUrl);
+    return attemptCheck(state, engine, index, proxyUrl, fetchSearchPage, page);
   };
   auto pcRun =
       CheckRun::create(EngineKind::Pc, state, std::make_shared<test::FixedRunView>(kThreads), keeper, hooks);

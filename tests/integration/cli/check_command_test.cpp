@@ -159,6 +159,8 @@ class CheckCommand : public ::testing::Test {
         {"ZELVORAN_PASSWORD", ""},
         {"ZELVORAN_PROXIES", ""},
         {"ZELVORAN_RETRIES", ""},
+        {"ZELVORAN_TARGET", ""},
+        {"ZELVORAN_PAGES", ""},
         {"TZ", "UTC0"},
     };
     // The test's own changes come last and win.
@@ -187,7 +189,7 @@ TEST_F(CheckCommand, EachFormatWritesExactlyWhatTheSiteHolds) {
 
       std::string expected = format == "csv" ? "\xEF\xBB\xBF"
                                                "engine,keyword,outcome,positions,attempts,status,reason,"
-                                               "checked_at,keyword_hex\r\n"
+                                               "checked_at,keyword_hex,on_target,hits\r\n"
                                              : "";
       // The records' times are read back from the output and must lie within the run.
       const std::vector<std::string> lines = linesOf(run.out, format == "csv" ? "\r\n" : "\n");
@@ -204,6 +206,19 @@ TEST_F(CheckCommand, EachFormatWritesExactlyWhatTheSiteHolds) {
         const bool valid = keywords[i] != "\xFF\xFE bad";
         const std::string keyword = valid ? gbkToUtf8(keywords[i]) : "\xEF\xBF\xBD\xEF\xBF\xBD bad";
         const std::string outcome = positions.empty() ? "not_ranked" : "ranked";
+        // On target at the default target of 10; every hit on page 1 where the site says, as it says.
+        const bool onTarget = !positions.empty() && std::stoi(positions) <= 10;
+        nlohmann::ordered_json hits = nlohmann::ordered_json::array();
+        std::string hitLines;
+        for (const auto& hit : sharedServer().expectedHits(engine, keywords[i])) {
+          hits.push_back({{"position", hit.position},
+                          {"page", 1},
+                          {"page_position", hit.position},
+                          {"url", hit.url},
+                          {"title", hit.title}});
+          hitLines += (hitLines.empty() ? "" : "\n") + std::to_string(hit.position) + "|1-" +
+                      std::to_string(hit.position) + "|" + hit.url + "|" + hit.title;
+        }
         if (format == "jsonl") {
           std::string quoted = keyword;
           for (std::size_t at = 0; (at = quoted.find('"', at)) != std::string::npos; at += 2) {
@@ -212,16 +227,85 @@ TEST_F(CheckCommand, EachFormatWritesExactlyWhatTheSiteHolds) {
           expected += "{\"engine\":\"" + engineName + "\",\"keyword\":\"" + quoted + "\",\"outcome\":\"" +
                       outcome + "\",\"positions\":[" + positions +
                       "],\"attempts\":1,\"status\":200,\"reason\":\"\"," + "\"checked_at\":\"" + checkedAt +
-                      "\"" + (valid ? "" : ",\"keyword_hex\":\"fffe20626164\"") + "}\n";
+                      "\"" + (valid ? "" : ",\"keyword_hex\":\"fffe20626164\"") +
+                      ",\"on_target\":" + (onTarget ? "true" : "false") + ",\"hits\":" + hits.dump() + "}\n";
         } else {
           const std::string field = keyword == "abc \"q\",x" ? "\"abc \"\"q\"\",x\"" : keyword;
           const std::string positionField =
               positions.find(',') == std::string::npos ? positions : "\"" + positions + "\"";
+          std::string hitField = hitLines;
+          if (hitField.find_first_of(",\"\n") != std::string::npos) {
+            for (std::size_t at = 0; (at = hitField.find('"', at)) != std::string::npos; at += 2) {
+              hitField.insert(at, "\"");
+            }
+            hitField = "\"" + hitField + "\"";
+          }
           expected += engineName + "," + field + "," + outcome + "," + positionField + ",1,200,," +
-                      checkedAt + "," + (valid ? "" : "fffe20626164") + "\r\n";
+                      checkedAt + "," + (valid ? "" : "fffe20626164") + "," + (onTarget ? "true" : "false") +
+                      "," + hitField + "\r\n";
         }
       }
       EXPECT_EQ(run.out, expected);
+    }
+  }
+}
+
+// With --pages 3 a keyword without a hit on a page is looked for on the next, until a page holds one: its
+// positions count on over the ten results of each page before, each hit tells its page and its place there
+// as the site holds them, and every page looked at is an attempt. A keyword on none of the pages is not
+// ranked after all three; one on page 1 takes one request as ever.
+TEST_F(CheckCommand, DeeperPagesAreLookedAtUntilOneHoldsAHit) {
+  constexpr int kPages = 3;
+  for (EngineKind engine : {EngineKind::Pc, EngineKind::Mobile}) {
+    const std::string engineName = engine == EngineKind::Pc ? "pc" : "mobile";
+    SCOPED_TRACE(engineName);
+    // Keywords whose first hit is on page 1, 2 and 3, and one on none, as the site tells.
+    std::map<int, std::string> firstHitPage;  // page (0: none) -> keyword
+    for (int i = 0; i < 200 && firstHitPage.size() < 4; ++i) {
+      const std::string keyword = gbk("深度查询") + " " + std::to_string(i);
+      int page = 1;
+      while (page <= kPages && sharedServer().expectedPositions(engine, keyword, page).empty()) ++page;
+      firstHitPage.emplace(page > kPages ? 0 : page, keyword);
+    }
+    ASSERT_EQ(firstHitPage.size(), 4u);
+    std::vector<std::string> keywords;
+    for (const auto& [page, keyword] : firstHitPage) keywords.push_back(keyword);
+
+    const std::int64_t requestsBefore = searchRequests();
+    const test::ChildResult run = check({"-e", engineName, "-t", "1", "--pages", std::to_string(kPages), "-f",
+                                         "jsonl", "-c", kCompanyUtf8, writeList(keywords)});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(searchRequests() - requestsBefore, 0 + 1 + 2 + 3 + 3);  // none, page 1, 2, 3
+
+    const std::vector<nlohmann::json> records = jsonLines(run.out);
+    ASSERT_EQ(records.size(), keywords.size()) << run.out;
+    for (const nlohmann::json& record : records) {
+      const std::string keyword = utf8ToGbk(record["keyword"].get<std::string>());
+      const auto found = std::find_if(firstHitPage.begin(), firstHitPage.end(),
+                                      [&](const auto& entry) { return entry.second == keyword; });
+      ASSERT_NE(found, firstHitPage.end()) << record.dump();
+      const int page = found->first;
+      SCOPED_TRACE("first hit on page " + std::to_string(page));
+      EXPECT_EQ(record["attempts"], page == 0 ? kPages : page);
+      if (page == 0) {
+        EXPECT_EQ(record["outcome"], "not_ranked");
+        EXPECT_EQ(record["hits"], nlohmann::json::array());
+        continue;
+      }
+      EXPECT_EQ(record["outcome"], "ranked");
+      const auto expected = sharedServer().expectedHits(engine, keyword, page);
+      ASSERT_EQ(record["hits"].size(), expected.size());
+      ASSERT_EQ(record["positions"].size(), expected.size());
+      for (std::size_t h = 0; h < expected.size(); ++h) {
+        const nlohmann::json& hit = record["hits"][h];
+        EXPECT_EQ(record["positions"][h], (page - 1) * 10 + expected[h].position);
+        EXPECT_EQ(hit["position"], (page - 1) * 10 + expected[h].position);
+        EXPECT_EQ(hit["page"], page);
+        EXPECT_EQ(hit["page_position"], expected[h].position);
+        EXPECT_EQ(hit["url"], expected[h].url);
+        EXPECT_EQ(hit["title"], expected[h].title);
+      }
+      EXPECT_EQ(record["on_target"], (page - 1) * 10 + expected.front().position <= 10);
     }
   }
 }

@@ -54,6 +54,11 @@ TEST(SearchPageRequest, PcAndMobileAskTheSameHostDifferently) {
           "User-Agent: Mozilla/5.0 (iPhone; U; CPU iPhone OS 3_0 like Mac OS X; en-us) AppleWebKit/528.18 "
           "(KHTML, like Gecko) Version/4.0 Mobile/7A341 Safari/528.16",
           "Accept: */*", "Accept-Encoding: gzip, deflate, sdch, br"}));
+
+  // A later page asks from its first result on; page 1 asks exactly as above.
+  EXPECT_EQ(searchPageRequest(EngineKind::Pc, keyword, 1).url, pc.url);
+  EXPECT_EQ(searchPageRequest(EngineKind::Pc, keyword, 2).url, pc.url + "&pn=10");
+  EXPECT_EQ(searchPageRequest(EngineKind::Mobile, keyword, 5).url, mobile.url + "&pn=40");
   useSettings(readSettings());
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rank/check.h"
+#include "rank/hit_details.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -139,6 +140,76 @@ TEST(ClassifyResponse, TheKeywordEchoedInAResultsPageIsNoRefusal) {
   const CheckAttemptResult result = classifyResponse(EngineKind::Pc, answer(200, page), kCompany);
   EXPECT_EQ(outcomeName(result.outcome), "ranked");
   EXPECT_EQ(positionsText(result.positions), "2");
+}
+
+// A ranked answer holds one hit for each position, with where the result leads and its title; whatever the
+// block holds for them, the outcome stays what the positions make it.
+TEST(ClassifyResponse, EachHitHoldsItsPlaceAddressAndTitle) {
+  const std::string longTitle(10 * 1024, 'x');
+  struct Case {
+    const char* name;
+    EngineKind engine;
+    std::string page;
+    std::vector<Hit> hits;
+  };
+  const Case cases[] = {
+      {"pc: mu, then a block with a relative title link, around a block without the company",
+       EngineKind::Pc,
+       "<div class=\"result c-container\" mu=\"https://a.cn/x?p=1&amp;q=2\"><h3 class=\"t\"><a "
+       "href=\"/link?url=1\">" +
+           kCompanyUtf8 + " <em>官网</em></a></h3></div>" +
+           "<div class=\"result c-container\"><h3><a href=\"/b\">其他</a></h3></div>" +
+           "<div class=\"result c-container\"><h3 class=\"t\"><a href=\"/link?url=3\">" + kCompanyUtf8 +
+           "</a></h3></div>",
+       {{1, 1, 1, "https://a.cn/x?p=1&q=2", kCompanyUtf8 + " 官网"},
+        {3, 1, 3, "https://search.test/link?url=3", kCompanyUtf8}}},
+      {"mobile: data-log's mu",
+       EngineKind::Mobile,
+       "<div data-log=\"{&quot;mu&quot;:&quot;https://m.a.cn/&quot;}\"><h3 class=\"c-title\">" +
+           kCompanyUtf8 + "</h3></div>",
+       {{1, 1, 1, "https://m.a.cn/", kCompanyUtf8}}},
+      {"bad input: a script mu, data-log that is no JSON, a title left open and 10 KB long",
+       EngineKind::Pc,
+       "<div class=\"result c-container\" mu=\"javascript:alert(1)\" data-log=\"{not json\"><h3 "
+       "class=\"t\"><a>" +
+           kCompanyUtf8 + "<em>" + longTitle + "</a>",
+       {{1, 1, 1, "", kCompanyUtf8 + std::string(kMaxHitTitleBytes - kCompanyUtf8.size(), 'x')}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CheckAttemptResult result = classifyResponse(c.engine, answer(200, "<html><body>" + c.page),
+                                                       kCompany, "https://search.test/s?wd=1");
+    EXPECT_EQ(outcomeName(result.outcome), "ranked");
+    ASSERT_EQ(result.hits.size(), c.hits.size());
+    for (std::size_t i = 0; i < c.hits.size(); ++i) {
+      EXPECT_EQ(result.hits[i].position, result.positions.numbers()[i]);
+      EXPECT_EQ(result.hits[i].position, c.hits[i].position);
+      EXPECT_EQ(result.hits[i].page, c.hits[i].page);
+      EXPECT_EQ(result.hits[i].pagePosition, c.hits[i].pagePosition);
+      EXPECT_EQ(result.hits[i].url, c.hits[i].url);
+      EXPECT_EQ(result.hits[i].title, c.hits[i].title);
+    }
+  }
+  // Not ranked: no hits.
+  EXPECT_TRUE(classifyResponse(EngineKind::Pc, answer(200, pcPage({"x"})), kCompany).hits.empty());
+}
+
+// On a later page the positions count on from the blocks of the pages before; the hit keeps its page and
+// its place there. The page's blocks are told either way, for the page after it.
+TEST(ClassifyResponse, ALaterPagesPositionsCountOnFromTheBlocksBefore) {
+  const std::string page = pcPage({"a", "b", kCompanyUtf8, "d"});
+  const CheckAttemptResult ranked =
+      classifyResponse(EngineKind::Pc, answer(200, page), kCompany, "https://s.test/s?wd=1&pn=10", {2, 10});
+  EXPECT_EQ(positionsText(ranked.positions), "13");
+  ASSERT_EQ(ranked.hits.size(), 1u);
+  EXPECT_EQ(ranked.hits[0].position, 13);
+  EXPECT_EQ(ranked.hits[0].page, 2);
+  EXPECT_EQ(ranked.hits[0].pagePosition, 3);
+  EXPECT_EQ(ranked.blocks, 4);
+  const CheckAttemptResult notRanked =
+      classifyResponse(EngineKind::Pc, answer(200, pcPage({"a", "b"})), kCompany, {}, {3, 20});
+  EXPECT_EQ(outcomeName(notRanked.outcome), "not_ranked");
+  EXPECT_EQ(notRanked.blocks, 2);
 }
 
 TEST(IsVerificationAddress, WappassHostsAndVerifyOrCaptchaInHostOrPath) {

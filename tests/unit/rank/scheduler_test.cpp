@@ -497,6 +497,19 @@ CheckAttemptResult failedAttempt(const char* reason) {
   return CheckAttemptResult{CheckOutcome::failed, {}, 0, reason};
 }
 
+// The panel, told of every attempt as well.
+class ReportingView : public RankPanelView {
+ public:
+  using RankPanelView::RankPanelView;
+  bool attemptEnded(const AttemptReport& report) override {
+    std::lock_guard lock(mutex);
+    reports.push_back(report);
+    return true;
+  }
+  std::mutex mutex;
+  std::vector<AttemptReport> reports;
+};
+
 TEST_F(SchedulerTest, AFailedCheckIsRetriedAfterItsBackOffWithoutHoldingAWorker) {
   useKeywords(3);
   setBox(panel().threadBox, "1");
@@ -507,18 +520,6 @@ TEST_F(SchedulerTest, AFailedCheckIsRetriedAfterItsBackOffWithoutHoldingAWorker)
     if (index == 2) return CheckAttemptResult{CheckOutcome::ranked, {4}, 200, {}};
     return CheckAttemptResult{CheckOutcome::not_ranked, {}, 200, {}};
   });
-  // The panel, told of every attempt as well.
-  class ReportingView : public RankPanelView {
-   public:
-    using RankPanelView::RankPanelView;
-    bool attemptEnded(const AttemptReport& report) override {
-      std::lock_guard lock(mutex);
-      reports.push_back(report);
-      return true;
-    }
-    std::mutex mutex;
-    std::vector<AttemptReport> reports;
-  };
   auto view = std::make_shared<ReportingView>(controls, state);
   const std::vector<AttemptReport>& reports = view->reports;
   const ResultRowsSource pcRows(state.pcRun.results);
@@ -604,6 +605,112 @@ TEST_F(SchedulerTest, StopLeavesTheKeywordsWaitingForARetryFailed) {
   EXPECT_EQ(checks.started().size(), 2u);
   EXPECT_EQ(state.failedChecks.keywordIndexes(EngineKind::Pc), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(box(panel().percentLabel), gbk("完成（2个失败）"));
+}
+
+// Looking deeper than page one: a page without a hit sends its keyword on to the next page at once, as a job
+// of its own, until a page holds a hit or the pages run out; positions count on over the pages, and a page
+// that fails is retried as that page.
+TEST_F(SchedulerTest, APageWithoutAHitGoesOnToTheNextUntilTheLastPage) {
+  useKeywords(4);
+  setBox(panel().threadBox, "1");
+  std::atomic<int> failuresOfFour{0};
+  // On every page ten results. Keyword 1 is on page 1; 2 on page 2; 3 nowhere; 4's page 2 fails once,
+  // then it is on page 3.
+  checks.answerPagesWith([&](EngineKind, std::int32_t index, ResultPage page) {
+    CheckAttemptResult result{CheckOutcome::not_ranked, {}, 200, {}};
+    result.blocks = 10;
+    const int hitPage = index == 1 ? 1 : index == 2 ? 2 : index == 4 ? 3 : 0;
+    if (index == 4 && page.number == 2 && ++failuresOfFour == 1) return failedAttempt("HTTP 500");
+    if (page.number == hitPage) {
+      result.outcome = CheckOutcome::ranked;
+      result.positions = {page.blocksBefore + 3};
+      result.hits = {{.position = page.blocksBefore + 3, .page = page.number, .pagePosition = 3}};
+    }
+    return result;
+  });
+  auto view = std::make_shared<ReportingView>(controls, state);
+  const ResultRowsSource pcRows(state.pcRun.results);
+  controls.setListRows(WindowId::Rank, resultListName(EngineKind::Pc), &pcRows);
+  checks.releaseAll();
+  SchedulerHooks hooks;
+  hooks.pages = 3;
+  makeScheduler(hooks, view)->start(EngineKind::Pc);
+  advanceUntilEnded(10, std::chrono::milliseconds(500));
+  finishRun();
+
+  // (keyword, page, blocks before it) of every start, in order: a next page goes before a fresh keyword.
+  std::vector<std::string> starts;
+  const std::vector<ResultPage> pages = checks.startedPages();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    starts.push_back(std::to_string(checks.started()[i]) + "@" + std::to_string(pages[i].number) + "+" +
+                     std::to_string(pages[i].blocksBefore));
+  }
+  EXPECT_EQ(starts, (std::vector<std::string>{"1@1+0", "2@1+0", "2@2+10", "3@1+0", "3@2+10", "3@3+20",
+                                              "4@1+0", "4@2+10", "4@2+10", "4@3+20"}));
+  // Each report tells its page; only the last page's is an outcome.
+  std::vector<std::string> told;
+  for (const AttemptReport& report : view->reports) {
+    told.push_back(std::to_string(report.keywordIndex) + "@" + std::to_string(report.page) + " #" +
+                   std::to_string(report.attempt) + " " + std::string(outcomeName(report.result.outcome)) +
+                   (report.goesOnToNextPage ? " next" : "") + (report.willRetry ? " retry" : ""));
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "1@1 #1 ranked", "2@1 #1 not_ranked next", "2@2 #2 ranked", "3@1 #1 not_ranked next",
+                      "3@2 #2 not_ranked next", "3@3 #3 not_ranked", "4@1 #1 not_ranked next",
+                      "4@2 #2 failed retry", "4@2 #3 not_ranked next", "4@3 #4 ranked"}));
+  EXPECT_EQ(state.failedChecks.total(), 0);
+  EXPECT_EQ(state.pcRun.startedCount, 4);
+  EXPECT_EQ(box(panel().percentLabel), "100%");
+  ASSERT_EQ(state.pcRun.results.rowCount(), 3);
+  EXPECT_EQ(state.pcRun.results.cellText(0, 1), "3");
+  EXPECT_EQ(state.pcRun.results.cellText(1, 1), "13");
+  EXPECT_EQ(state.pcRun.results.cellText(2, 1), "23");
+}
+
+// One page, as ever: a page without a hit is the keyword's outcome, and a page without any result ends the
+// search however many pages are allowed.
+TEST_F(SchedulerTest, OnePageOrAnEmptyPageEndsTheKeyword) {
+  for (const int pages : {1, 3}) {
+    SCOPED_TRACE(pages);
+    useKeywords(2);
+    state.pcRun.startedCount = 0;
+    setBox(panel().threadBox, "1");
+    checks.answerPagesWith([](EngineKind, std::int32_t index, ResultPage) {
+      CheckAttemptResult result{CheckOutcome::not_ranked, {}, 200, {}};
+      result.blocks = index == 1 ? 10 : 0;  // keyword 2: the site found nothing
+      return result;
+    });
+    checks.releaseAll();
+    SchedulerHooks hooks;
+    hooks.pages = pages;
+    const std::size_t before = checks.started().size();
+    makeScheduler(hooks)->start(EngineKind::Pc);
+    finishRun();
+    EXPECT_EQ(checks.started().size() - before, pages == 1 ? 2u : 4u);
+  }
+}
+
+// Stopped while a keyword's next page is still to come: it waits in the failed list, never "not ranked".
+TEST_F(SchedulerTest, AKeywordStoppedBeforeItsNextPageStaysFailed) {
+  useKeywords(2);
+  setBox(panel().threadBox, "1");
+  checks.answerPagesWith([&](EngineKind, std::int32_t, ResultPage) {
+    scheduler->stop(EngineKind::Pc);  // as the page comes in
+    CheckAttemptResult result{CheckOutcome::not_ranked, {}, 200, {}};
+    result.blocks = 10;
+    return result;
+  });
+  auto view = std::make_shared<ReportingView>(controls, state);
+  checks.releaseAll();
+  SchedulerHooks hooks;
+  hooks.pages = 2;
+  makeScheduler(hooks, view)->start(EngineKind::Pc);
+  finishRun();
+  EXPECT_EQ(checks.started().size(), 1u);
+  ASSERT_EQ(view->reports.size(), 1u);
+  EXPECT_TRUE(view->reports[0].goesOnToNextPage);
+  EXPECT_EQ(state.failedChecks.keywordIndexes(EngineKind::Pc), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(state.failedChecks.cellText(0, 2), gbk("未查完"));
 }
 
 TEST_F(SchedulerTest, AStopBeforeTheEndShowsThePercentNotAFinish) {
