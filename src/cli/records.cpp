@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "results/export_results.h"
 #include "support/code_page_table.h"
+#include "support/text.h"
 #include "support/text_codec.h"
 
 namespace zv::cli {
@@ -61,20 +62,6 @@ std::string hitLines(std::span<const Hit> hits) {
     text += '|' + hit.title;
   }
   return text;
-}
-
-// One CSV field: quoted when it holds a comma, a quote, CR or LF, with its quotes doubled.
-void appendCsvField(std::string& row, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    row.append(field);
-    return;
-  }
-  row += '"';
-  for (const char c : field) {
-    if (c == '"') row += '"';
-    row += c;
-  }
-  row += '"';
 }
 
 }  // namespace

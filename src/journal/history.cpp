@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process_tag.h"
+#include "support/text.h"
 #include "support/text_codec.h"
 
 namespace zv {
@@ -129,16 +130,7 @@ std::string csvLine(std::initializer_list<std::string_view> fields) {
   bool first = true;
   for (const std::string_view field : fields) {
     if (!std::exchange(first, false)) line += ',';
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-      line += field;
-      continue;
-    }
-    line += '"';
-    for (const char c : field) {
-      if (c == '"') line += '"';
-      line += c;
-    }
-    line += '"';
+    appendCsvField(line, field);
   }
   return line;
 }

@@ -65,4 +65,7 @@ std::string dateTimeText(const DateTime& when);
 // The bytes up to, not including, the first zero byte.
 std::string_view textUpToZero(std::string_view bytes);
 
+// Appends one CSV field (RFC 4180): quoted when it holds a comma, a quote, CR or LF, its quotes doubled.
+void appendCsvField(std::string& row, std::string_view field);
+
 }  // namespace zv
