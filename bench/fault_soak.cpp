@@ -1,20 +1,23 @@
 // A run against a search site that fails and refuses: every keyword on both engines through two proxies
 // (one of them drops every connection for the first minute, or the first 30 s with "change"), every answer
-// delayed, a tenth of them faulted across every kind, and a rate limit at half of what the threads would ask.
+// delayed, a tenth of them faulted across every kind, and a rate limit per address (each proxy's own) at a
+// quarter of what the threads would ask, so that the two proxies together admit half.
 // It prints how each check ended, and the figures that say whether the results can be trusted:
 //   - keywords the site ranks that ended not ranked (must be 0),
 //   - keywords that ended ranked with other positions than the site's (must be 0),
 //   - keywords counted twice or never (must be 0),
 //   - keywords left failed after their retries,
-// and how well the site's pace used the limit:
-//   - the admitted rate's median over the second half of the run, as a share of the limit,
+// and how well the site's pace used the limit, which the site counts per address (each proxy's own):
+//   - each proxy's admitted rate's median over the second half of the run, as a share of the limit,
 //   - the refused attempts as a share of all attempts,
 //   - each engine's keywords a second, and each engine's share of the attempts while both ran,
 //   - with "change": the limit halves 60 s after the site starts and comes back after 120 s, and the lag
-//     each way is the time until the requests the site gets stay within 10% of the new limit.
+//     each way is the time until the requests the site gets through each proxy stay within 10% of the new
+//     limit (the slower proxy's).
 // Usage: bench_fault_soak [KEYWORDS] [THREADS] [LATENCY_MS] [RATE_LIMIT] [change]
-// RATE_LIMIT defaults to half of what the threads would ask at that latency. Where the machine cannot serve
-// that many pages a second, give half of what it does serve, so that the limit, not the machine, binds.
+// RATE_LIMIT (per address) defaults to a quarter of what the threads would ask at that latency. Where the
+// machine cannot serve that many pages a second, give a quarter of what it does serve, so that the limit, not
+// the machine, binds.
 // With "change", give keywords enough for the run to last well over two minutes.
 #include <algorithm>
 #include <atomic>
@@ -69,9 +72,10 @@ int main(int argc, char** argv) {
   const int threads = argc > 2 ? std::atoi(argv[2]) : 20;
   const int latencyMs = argc > 3 ? std::atoi(argv[3]) : 50;
   const char* const companyUtf8 = "杭州ABC网络科技有限公司";
-  // What the threads of both engines would ask a second at this latency; the site admits half of it.
+  // What the threads of both engines would ask a second at this latency; the site admits half of it
+  // through the two proxies together.
   const int wanted = 2 * threads * 1000 / std::max(latencyMs, 1);
-  const int rateLimit = argc > 4 ? std::max(std::atoi(argv[4]), 1) : std::max(wanted / 2, 1);
+  const int rateLimit = argc > 4 ? std::max(std::atoi(argv[4]), 1) : std::max(wanted / 4, 1);
   const bool limitChanges = argc > 5 && std::string(argv[5]) == "change";
   constexpr int kHalvedFrom = 60;
   constexpr int kBackFrom = 120;
@@ -158,16 +162,25 @@ int main(int argc, char** argv) {
 
   // The site's admitted and asked requests, and each engine's attempts, sampled once a second.
   std::atomic<bool> sampling{true};
-  std::vector<double> admittedPerSecond;
+  std::vector<double> admittedPerSecond;  // through all proxies
+  // Each proxy's, while keywords are handed out.
+  std::vector<std::vector<double>> proxyAdmittedPerSecond(proxies.size());
   struct Sample {
     double sinceServerStart = 0;
-    double asked = 0;  // requests a second the site got, refused or not
+    std::vector<double> asked;  // requests a second the site got through each proxy, refused or not
   };
   std::vector<Sample> askedPerSecond;
   long bothRanAttempts[kEngineCount] = {};
   double lowestShareBothRan = 1;  // of 5-second spans while both engines handed out keywords
+  // What the site counted through proxy `i` so far: requests, and those admitted.
+  const auto proxyCounts = [&](const nlohmann::json& stats, std::size_t i) -> std::pair<long, long> {
+    const nlohmann::json& proxy = stats["proxies"][i];
+    const long asked = proxy["requests"].get<long>();
+    return {asked, asked - proxy["refused_by_rate_limit"].get<long>()};
+  };
   std::thread sampler([&] {
     long before = -1, askedBefore = -1;
+    std::vector<std::pair<long, long>> proxyBefore(proxies.size());
     long attemptsBefore[kEngineCount] = {};
     long spanAttempts[kEngineCount] = {};
     int samples = 0, spanSeconds = 0;
@@ -181,13 +194,20 @@ int main(int argc, char** argv) {
       const auto now = Clock::now();
       const double span = std::chrono::duration<double>(now - last).count();
       const double rate = before < 0 ? 0.0 : double(admitted - before) / span;
-      if (askedBefore >= 0) {
-        askedPerSecond.push_back(
-            {std::chrono::duration<double>(now - serverStarted).count(), double(asked - askedBefore) / span});
-      }
       // The rate counts while keywords are still being handed out; the retries' tail is no measure of it.
       const bool pcHandsOut = state.pcRun.startedCount.load() < keywordCount;
       const bool mobileHandsOut = state.mobileRun.startedCount.load() < keywordCount;
+      Sample sample{std::chrono::duration<double>(now - serverStarted).count(), {}};
+      for (std::size_t i = 0; i < proxies.size(); ++i) {
+        const auto [proxyAsked, proxyAdmitted] = proxyCounts(stats, i);
+        if (before >= 0) {
+          sample.asked.push_back(double(proxyAsked - proxyBefore[i].first) / span);
+          if (pcHandsOut || mobileHandsOut)
+            proxyAdmittedPerSecond[i].push_back(double(proxyAdmitted - proxyBefore[i].second) / span);
+        }
+        proxyBefore[i] = {proxyAsked, proxyAdmitted};
+      }
+      if (before >= 0) askedPerSecond.push_back(std::move(sample));
       if (before >= 0 && (pcHandsOut || mobileHandsOut)) admittedPerSecond.push_back(rate);
       long attemptsNow[kEngineCount];
       {
@@ -228,7 +248,7 @@ int main(int argc, char** argv) {
   });
 
   std::printf(
-      "fault soak: %d keywords x 2 engines, %d threads each, %d ms latency, rate limit %d/s, "
+      "fault soak: %d keywords x 2 engines, %d threads each, %d ms latency, rate limit %d/s per address, "
       "proxy 1 down for %d s%s\n",
       keywordCount, threads, latencyMs, rateLimit, proxyDownSeconds,
       limitChanges ? "; the limit halves after 60 s and comes back after 120 s" : "");
@@ -268,10 +288,13 @@ int main(int argc, char** argv) {
   }
   const long leftFailed = state.failedChecks.total();
 
-  std::vector<double> settled(admittedPerSecond.begin() + long(admittedPerSecond.size() / 2),
-                              admittedPerSecond.end());
-  std::sort(settled.begin(), settled.end());
-  const double settledRate = settled.empty() ? 0 : settled[settled.size() / 2];
+  // The median of the second half of a series of rates.
+  const auto settledOf = [](const std::vector<double>& rates) {
+    std::vector<double> settled(rates.begin() + long(rates.size() / 2), rates.end());
+    std::sort(settled.begin(), settled.end());
+    return settled.empty() ? 0.0 : settled[settled.size() / 2];
+  };
+  const double settledRate = settledOf(admittedPerSecond);
 
   std::printf("time: %.1f s, attempts: %ld for %d checks\n", seconds, tally.attempts, 2 * keywordCount);
   std::printf("attempts by outcome:");
@@ -283,10 +306,18 @@ int main(int argc, char** argv) {
   std::printf("ranked with other positions than the site's: %ld (must be 0)\n", wrongPositions);
   std::printf("counted twice or never: %ld (must be 0)\n", countedTwiceOrNever);
   if (!limitChanges) {
+    double lowestShare = 1e9;
+    for (std::size_t i = 0; i < proxies.size(); ++i) {
+      const double proxyRate = settledOf(proxyAdmittedPerSecond[i]);
+      lowestShare = std::min(lowestShare, proxyRate / rateLimit);
+      std::printf(
+          "proxy %zu: admitted once settled (median of the second half): %.0f/s = %.1f%% of its limit %d/s\n",
+          i + 1, proxyRate, 100.0 * proxyRate / rateLimit, rateLimit);
+    }
     std::printf(
-        "admitted requests once settled (median of the second half): %.0f/s = %.1f%% of the limit %d/s "
-        "(goal >= 95%%)\n",
-        settledRate, 100.0 * settledRate / rateLimit, rateLimit);
+        "admitted requests once settled, all proxies: %.0f/s; the lowest proxy's share %.1f%% (goal >= "
+        "95%%)\n",
+        settledRate, 100.0 * lowestShare);
   }
   const long refused = tally.attemptsByOutcome[CheckOutcome::blocked];
   std::printf("refused attempts: %ld of %ld = %.2f%% (goal <= 3%%)\n", refused, tally.attempts,
@@ -306,13 +337,15 @@ int main(int argc, char** argv) {
         100.0 * double(bothRanAttempts[1]) / double(bothRan), 100.0 * lowestShareBothRan);
   }
   if (limitChanges) {
-    // The first second from which three samples in a row stay within 10% of the limit from `from` on.
+    // The first second from which three samples in a row of every proxy stay within 10% of the limit from
+    // `from` on.
     const auto lag = [&](int from, double limit) -> double {
       for (std::size_t i = 0; i + 2 < askedPerSecond.size(); ++i) {
         if (askedPerSecond[i].sinceServerStart < from) continue;
         bool within = true;
         for (std::size_t k = i; k < i + 3; ++k)
-          within = within && std::abs(askedPerSecond[k].asked - limit) <= 0.1 * limit;
+          for (double asked : askedPerSecond[k].asked)
+            within = within && std::abs(asked - limit) <= 0.1 * limit;
         if (within) return askedPerSecond[i].sinceServerStart - from;
       }
       return -1;

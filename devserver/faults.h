@@ -86,18 +86,20 @@ class FaultDraw {
 };
 
 // A sliding one-second window: admits at most the plan's current limit of requests in any second, the plan
-// counting from the window's creation. Refused requests do not take a place in the window, so a client
-// that pushes too hard still gets the limit a second.
+// counting from `start` (the window's creation unless given). Refused requests do not take a place in the
+// window, so a client that pushes too hard still gets the limit a second.
 class RateWindow {
  public:
-  explicit RateWindow(RateLimitPlan plan) : plan_(std::move(plan)) {}
+  explicit RateWindow(RateLimitPlan plan,
+                      std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now())
+      : plan_(std::move(plan)), start_(start) {}
   bool admit();
   // The limit in force now.
   int currentLimit() const;
 
  private:
   const RateLimitPlan plan_;
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  const std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;
   std::deque<std::chrono::steady_clock::time_point> admitted_;
 };

@@ -167,7 +167,15 @@ SearchSite::SearchSite(SearchSiteOptions options, ShutdownSignal& shutdown, cons
       answerFaults_(options_.faults.answerFaults),
       rateWindow_(options_.faults.rateLimit.empty()
                       ? nullptr
-                      : std::make_unique<RateWindow>(options_.faults.rateLimit)) {}
+                      : std::make_unique<RateWindow>(options_.faults.rateLimit, started_)) {}
+
+RateWindow* SearchSite::rateWindowOf(const ProxyTraffic* proxy) {
+  if (!rateWindow_ || !proxy) return rateWindow_.get();
+  std::lock_guard guard(proxyWindowsMutex_);
+  std::unique_ptr<RateWindow>& window = proxyRateWindows_[proxy];
+  if (!window) window = std::make_unique<RateWindow>(options_.faults.rateLimit, started_);
+  return window.get();
+}
 
 std::shared_ptr<SearchSite::CachedPage> SearchSite::cachedPage(Engine engine, const std::string& keyword,
                                                                int pageNumber) {
@@ -214,9 +222,11 @@ SearchSite::Verdict SearchSite::judge(const httplib::Request& request) {
   ++answers_.requests;
   if (proxy) ++proxy->answers.requests;
   Verdict verdict;
-  // The site's window counts every search request; a proxy's own window only those through it.
+  // The site counts each address's requests: a proxy's tunnels apart from direct clients; a proxy's own
+  // window, where it has one, comes on top.
+  RateWindow* const siteWindow = rateWindowOf(proxy.get());
   verdict.overRateLimit =
-      (rateWindow_ && !rateWindow_->admit()) || (proxy && proxy->rateWindow && !proxy->rateWindow->admit());
+      (siteWindow && !siteWindow->admit()) || (proxy && proxy->rateWindow && !proxy->rateWindow->admit());
   if (verdict.overRateLimit) {
     ++answers_.refusedByRateLimit;
     if (proxy) ++proxy->answers.refusedByRateLimit;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,7 +53,13 @@ class SearchSite {
   const TunnelRegistry& tunnels_;
   PageFactory pages_;
   FaultDraw answerFaults_;
+  // The site's limit holds per address: direct clients share one window, each proxy has its own, all
+  // on the same plan from the site's start.
+  RateWindow* rateWindowOf(const ProxyTraffic* proxy);
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::unique_ptr<RateWindow> rateWindow_;
+  std::mutex proxyWindowsMutex_;
+  std::map<const ProxyTraffic*, std::unique_ptr<RateWindow>> proxyRateWindows_;
   AnswerCounters answers_;
 
   std::mutex cacheMutex_;

@@ -94,6 +94,35 @@ TEST(ConnectProxy, TunnelsHttpsToTheSearchSiteAndCountsIt) {
   EXPECT_EQ(idle["requests"], 0);
 }
 
+// The site counts its rate limit per address, as a real site does: what direct clients used up leaves each
+// proxy's window untouched, and each proxy's refusals are its own.
+TEST(ConnectProxy, TheRateLimitCountsEachAddressApart) {
+  constexpr int kLimit = 2;
+  DevserverProcess server({.rateLimit = kLimit, .proxies = {{}, {}}});
+  ASSERT_EQ(fetch(server, searchUrl(server, "abc")).code, CURLE_OK);  // builds and caches the page
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+  for (const std::string& address : {std::string(), server.proxyHosts()[0], server.proxyHosts()[1]}) {
+    SCOPED_TRACE(address.empty() ? "direct" : address);
+    const auto burstStart = std::chrono::steady_clock::now();
+    int refused = 0;
+    for (int i = 0; i < kLimit + 1; ++i) {
+      const Transfer answer = fetch(server, searchUrl(server, "abc"), address);
+      ASSERT_EQ(answer.code, CURLE_OK);
+      const bool verification = answer.body.find("百度安全验证") != std::string::npos;
+      EXPECT_EQ(verification, i == kLimit) << "request " << i;
+      refused += verification ? 1 : 0;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now() - burstStart, std::chrono::milliseconds(900))
+        << "the burst must fit in the one-second window for the count to mean anything";
+    EXPECT_EQ(refused, 1);
+  }
+  const nlohmann::json counts = stats(server);
+  EXPECT_EQ(counts["refused_by_rate_limit"], 3);
+  EXPECT_EQ(counts["proxies"][0]["refused_by_rate_limit"], 1);
+  EXPECT_EQ(counts["proxies"][1]["refused_by_rate_limit"], 1);
+}
+
 // A proxy's answer faults meet only what comes through it; the site's own faults meet everything.
 TEST(ConnectProxy, ItsFaultsMeetOnlyItsTunnels) {
   DevserverProcess server({.proxies = {{.faults = "verify=1"}, {}}});
