@@ -15,9 +15,10 @@ namespace zv {
 enum class WindowId { Login, Keyword, Pattern, Rank };
 
 enum class ControlEvent {
-  Clicked,      // a button was clicked (Enter in the password box clicks the login button)
-  ListClicked,  // a left click in a result list's item area, after the selection updated
-  Created,      // the window was created (control name: empty)
+  Clicked,            // a button was clicked (Enter in the password box clicks the login button)
+  ListClicked,        // a left click in a result list's item area, after the selection updated
+  ListDoubleClicked,  // a double click on a result list's row, after its ListClicked
+  Created,            // the window was created (control name: empty)
 };
 
 // The window's mouse pointer, by the numbers the window designs use.
@@ -46,6 +47,12 @@ struct FileDialogRequest {
 struct ChartPoint {
   std::int64_t time = 0;  // seconds since 1970 (UTC)
   std::optional<int> position;
+};
+
+// Two calendar days, each "YYYY-MM-DD", both included.
+struct DateRange {
+  std::string from;
+  std::string to;
 };
 
 using EventHandler = std::function<void()>;
@@ -133,6 +140,10 @@ class Controls {
   // confirmed file name for its next use; a cancel leaves the name as it was.
   virtual bool showFileDialog(WindowId window, std::string_view dialog, const FileDialogRequest& request) = 0;
   virtual std::string dialogFileName(WindowId window, std::string_view dialog) = 0;
+  // Asks for a range of days: a small dialog modal to the program, captioned `caption`, with a box for the
+  // first and one for the last day, holding `offered` at first, and the buttons 确定 and 取消. The days
+  // chosen, as they stand (a range may run backwards); empty when cancelled or closed.
+  virtual std::optional<DateRange> askDateRange(const std::string& caption, const DateRange& offered) = 0;
 
   // Opens a URL in the default browser and returns at once (never through a shell).
   virtual void openInBrowser(const std::string& url) = 0;

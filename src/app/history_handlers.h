@@ -1,7 +1,9 @@
 #pragma once
-// The RankWindow's page "历史记录": the journal's runs, newest first; the keywords of the run shown with
-// their change against the run before; one keyword's best position over the runs; the run's export as
-// CSV and its deletion.
+// The RankWindow's page "历史记录": the journal's runs, newest first, each finished one with its 上词率;
+// the keywords of the run shown with their change against the run before, whether they are on target
+// (达标) and their days on target this month, their hits on hover and the best hit's page opened by a
+// double click; one keyword's best position over the runs; the run's export as CSV and its deletion; and
+// the 达标 report of a range of days.
 //
 // The journal's queries read up to a run's 100,000 keywords, so they run on a background thread and
 // their results are shown on the interface thread. A result that a later request has overtaken (another
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/controls.h"
@@ -25,7 +28,9 @@ template <typename Row>
 class ReplaceableRows : public ListRowSource {
  public:
   using CellText = std::string (*)(const Row& row, int column);
-  explicit ReplaceableRows(CellText cellText) : cellText_(cellText) {}
+  using ToolTipText = std::string (*)(const Row& row);
+  explicit ReplaceableRows(CellText cellText, ToolTipText toolTip = nullptr)
+      : cellText_(cellText), toolTip_(toolTip) {}
 
   void replace(std::vector<Row> rows) {
     auto fresh = std::make_shared<const std::vector<Row>>(std::move(rows));
@@ -53,18 +58,61 @@ class ReplaceableRows : public ListRowSource {
     std::lock_guard lock(mutex_);
     return version_;
   }
+  std::string toolTip(int row) const override {
+    if (toolTip_ == nullptr) return {};
+    const auto rows = snapshot();
+    if (row < 0 || std::size_t(row) >= rows->size()) return {};
+    return toolTip_((*rows)[std::size_t(row)]);
+  }
 
  private:
   const CellText cellText_;
+  const ToolTipText toolTip_;
   mutable std::mutex mutex_;
   std::shared_ptr<const std::vector<Row>> rows_ = std::make_shared<const std::vector<Row>>();
   std::uint64_t version_ = 0;
 };
 
-// The cells of the two lists: 开始时间, 引擎, 关键词数, 排名数, 失败数, 状态; and 关键词, 结果, 排名,
-// 最好排名, 变化.
-std::string runCellText(const RunSummary& run, int column);
-std::string keywordCellText(const KeywordRow& row, int column);
+// A line of the runs list: the run and, once it has finished, its 上词率 ("37.5%").
+struct HistoryRun {
+  RunSummary summary;
+  std::string rate;  // empty while the run is not finished, and without final outcomes
+};
+
+// A line of the keyword list: the keyword in the run, its hits, whether it is on target, and its days on
+// target this month (Beijing time).
+struct HistoryKeyword {
+  KeywordRow row;
+  Hits hits;                     // of its final outcome, when that ranked
+  std::optional<bool> onTarget;  // empty without a final outcome
+  std::optional<int> monthDays;  // empty when no finished run of this month had a final outcome for it
+};
+
+// The cells of the two lists: 开始时间, 引擎, 关键词数, 排名数, 失败数, 状态, 上词率; and 关键词, 结果,
+// 排名, 最好排名, 变化, 达标, 本月达标天数.
+std::string runCellText(const HistoryRun& run, int column);
+std::string keywordCellText(const HistoryKeyword& keyword, int column);
+// The keyword row's hits, as a result row shows them on hover.
+std::string keywordToolTip(const HistoryKeyword& keyword);
+// The address a double click on the keyword opens: the best hit's that a browser may be sent to; empty
+// when there is none.
+std::string keywordBrowserUrl(const HistoryKeyword& keyword);
+// The lines of the keyword list: `rows` joined with the run's hits, whether each is on target against
+// `target`, and its days on target in `monthDays` (keyword text -> days), when given.
+std::vector<HistoryKeyword> historyKeywords(std::vector<KeywordRow> rows, std::vector<KeywordHits> hits,
+                                            int target,
+                                            const std::unordered_map<Text, std::int32_t>* monthDays);
+
+// The range of days a 达标 report covers, from what the dialog gave, or why it cannot be reported.
+struct ReportRange {
+  BeijingDay from = 0;
+  BeijingDay to = 0;
+  Text problem;  // code page 936; empty when the range can be reported
+};
+// A range that runs backwards, ends after `today` or holds a day that is no date has a problem.
+ReportRange reportRangeOf(const DateRange& chosen, BeijingDay today);
+// The name the 达标 report's export offers: "达标报表-20240501-20240531.csv".
+std::string onTargetReportFileName(BeijingDay from, BeijingDay to);
 // The chart of a keyword: a point for each run, a gap where it did not rank or was not checked.
 std::vector<ChartPoint> chartPointsOf(const std::vector<PositionPoint>& series);
 // The name the export offers: engine and start time, e.g. "百度PC-20240501-093000.csv".
@@ -75,8 +123,10 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   // Runs `work` away from the interface thread; false when it could not be started.
   using Runner = std::function<bool(std::function<void()> work)>;
 
-  // Without a runner, the program's background threads run the queries.
-  static std::shared_ptr<HistoryPage> create(Controls& controls, Journal& journal, Runner runner = {});
+  // Without a runner, the program's background threads run the queries. `target` is the lowest position
+  // that is on target.
+  static std::shared_ptr<HistoryPage> create(Controls& controls, Journal& journal, Runner runner = {},
+                                             int target = 10);
 
   // Reads the runs again and shows them, then the keywords of the run shown: it stays (read again)
   // while it is there, else the newest run is shown. Any thread; returns at once. Does nothing while the
@@ -88,10 +138,15 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   void runClicked();
   // A click in the keyword list: the keyword's chart.
   void keywordClicked();
+  // A double click in the keyword list: the best hit's page in the browser, when it has one.
+  void keywordDoubleClicked();
   // "导出CSV": asks for a file and writes the run there.
   void exportClicked();
   // "删除": asks, then deletes the run and its outcomes.
   void deleteClicked();
+  // "导出达标报表": asks for a range of days (this month so far at first) until it is one that can be
+  // reported or the user cancels, then for a file, and writes the 达标 report there.
+  void reportClicked();
 
   // The run whose keywords are shown; 0 for none.
   RunId shownRun() const;
@@ -105,15 +160,20 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   const ListRowSource& keywordRows() const { return keywords_; }
 
  private:
-  HistoryPage(Controls& controls, Journal& journal, Runner runner);
+  HistoryPage(Controls& controls, Journal& journal, Runner runner, int target);
   // Hands a result to the interface thread.
   using Show = std::function<void(std::function<void()> result)>;
   // Runs `work` in the background; the request is busy until the work and every result it handed over
   // are done.
   void inBackground(std::function<void(const Show& show)> work);
-  void showRuns(std::uint64_t runsRequest, std::uint64_t keywordsRequest, const std::vector<RunSummary>& runs,
+  void showRuns(std::uint64_t runsRequest, std::uint64_t keywordsRequest, const std::vector<HistoryRun>& runs,
                 const std::optional<RunSummary>& chosen, const Text& note);
-  void showKeywords(std::vector<KeywordRow> rows);
+  void showKeywords(std::vector<HistoryKeyword> rows);
+  // The lines of the run's keyword list, read from the journal (background).
+  std::vector<HistoryKeyword> readKeywords(const RunSummary& run);
+  // Each keyword's days on target this month on the engine, read once until the next refresh
+  // (background).
+  std::shared_ptr<const std::unordered_map<Text, std::int32_t>> monthDays(EngineKind engine);
   void showButtons(bool enabled);
   void clearChart();
   void finishOne();
@@ -121,8 +181,9 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   Controls& controls_;
   Journal& journal_;
   Runner runner_;
-  ReplaceableRows<RunSummary> runs_;
-  ReplaceableRows<KeywordRow> keywords_;
+  const int target_;
+  ReplaceableRows<HistoryRun> runs_;
+  ReplaceableRows<HistoryKeyword> keywords_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable idle_;
@@ -131,10 +192,15 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   std::size_t rowAfterDelete_ = 0;   // where the next run to show is taken from when the shown one left
   // Each request takes the next number; a result shows only while its number is the latest.
   std::uint64_t runsRequest_ = 0, keywordsRequest_ = 0, chartRequest_ = 0;
+  // The days on target this month, per engine slot, of the Beijing day `monthDaysToday_`; a refresh
+  // drops them (and raises the generation, so that a reading begun before it is not kept).
+  std::shared_ptr<const std::unordered_map<Text, std::int32_t>> monthDays_[kEngineCount];
+  BeijingDay monthDaysToday_ = 0;
+  std::uint64_t monthDaysGeneration_ = 0;
 };
 
-// Binds the page to the RankWindow's events. The page lives with its handlers; the handle lets the end
-// of a run refresh it. `journal` must outlive the handlers.
+// Binds the page to the RankWindow's events, with the target of the settings. The page lives with its
+// handlers; the handle lets the end of a run refresh it. `journal` must outlive the handlers.
 std::shared_ptr<HistoryPage> bindHistoryHandlers(Controls& controls, Journal& journal);
 // The end of a run: the page shows it. Any thread; returns at once.
 void refreshHistory(HistoryPage& page);

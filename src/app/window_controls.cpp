@@ -50,6 +50,7 @@ const RankWindowControls& rankWindowControls() {
       gbk("标签_历史"),
       gbk("超级按钮_导出CSV"),
       gbk("超级按钮_删除记录"),
+      gbk("超级按钮_达标报表"),
       3};
   return controls;
 }

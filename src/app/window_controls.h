@@ -73,6 +73,7 @@ struct RankWindowControls {
   std::string historyNote;          // what the page has to say: the journal is off, no runs yet
   std::string historyExportButton;  // "导出CSV"
   std::string historyDeleteButton;  // "删除"
+  std::string historyReportButton;  // "导出达标报表": the 达标 report of a range of days
   int historyPage = 3;
 
   const RankPanel& panel(EngineKind engine) const {

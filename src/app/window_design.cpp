@@ -175,16 +175,18 @@ WindowDesign rankWindow() {
   // The history: the runs above, the keywords of the run shown below them, one keyword's chart below
   // those, and a line at the foot with what the page has to say and the run's buttons.
   auto& runs = b.add(ControlKind::ResultList, "超级列表框_历史", 8, 32, 592, 130);
-  runs.columns = {{gbk("开始时间"), 140}, {gbk("引擎"), 80},   {gbk("关键词数"), 80},
-                  {gbk("排名数"), 80},    {gbk("失败数"), 80}, {gbk("状态"), 80}};
+  runs.columns = {{gbk("开始时间"), 140}, {gbk("引擎"), 70}, {gbk("关键词数"), 70}, {gbk("排名数"), 60},
+                  {gbk("失败数"), 60},    {gbk("状态"), 60}, {gbk("上词率"), 70}};
   auto& keywords = b.add(ControlKind::ResultList, "超级列表框_历史关键词", 8, 168, 592, 190);
-  keywords.columns = {
-      {gbk("关键词"), 220}, {gbk("结果"), 80}, {gbk("排名"), 130}, {gbk("最好排名"), 70}, {gbk("变化"), 70}};
+  keywords.columns = {{gbk("关键词"), 150},      {gbk("结果"), 60}, {gbk("排名"), 90},
+                      {gbk("最好排名"), 70},     {gbk("变化"), 50}, {gbk("达标"), 45},
+                      {gbk("本月达标天数"), 100}};
   b.add(ControlKind::Chart, "图表_排名", 8, 364, 592, 183);
-  b.add(ControlKind::Label, "标签_历史", 8, 553, 385, 31);
+  b.add(ControlKind::Label, "标签_历史", 8, 553, 262, 31);
+  b.add(ControlKind::Button, "超级按钮_达标报表", 280, 553, 110, 31, "导出达标报表");
   b.add(ControlKind::Button, "超级按钮_导出CSV", 400, 553, 95, 31, "导出CSV");
   b.add(ControlKind::Button, "超级按钮_删除记录", 505, 553, 95, 31, "删除");
-  for (auto control = b.design.controls.end() - 6; control != b.design.controls.end(); ++control) {
+  for (auto control = b.design.controls.end() - 7; control != b.design.controls.end(); ++control) {
     control->container = tab;
     control->tabPage = 3;
   }

@@ -8,6 +8,7 @@
 
 #include "journal/journal.h"
 #include "journal/journal_impl.h"
+#include "journal/stored_hits.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process_tag.h"
@@ -93,6 +94,7 @@ std::vector<KeywordRow> readKeywordRows(Database& db, RunId run) {
     KeywordRow* row = rowOf(outcomes.integer(0));
     if (row == nullptr) continue;
     row->outcome = journal::outcomeOf(outcomes.integer(1));
+    row->final = true;
     row->positions = Text(outcomes.bytes(2));
     row->bestPosition = bestPositionOf(row->positions);
     row->attempts = outcomes.isNull(3) ? 1 : static_cast<int>(outcomes.integer(3));
@@ -208,6 +210,44 @@ std::optional<RunSummary> Journal::runSummary(RunId run) {
 std::vector<KeywordRow> Journal::keywordRows(RunId run) {
   flush();
   return impl_->read<std::vector<KeywordRow>>([run](Database& db) { return readKeywordRows(db, run); }, {});
+}
+
+std::vector<KeywordHits> Journal::runHits(RunId run) {
+  flush();
+  return impl_->read<std::vector<KeywordHits>>(
+      [run](Database& db) {
+        std::vector<std::pair<std::int32_t, std::vector<journal::StoredHit>>> stored;
+        Statement rows(db, "SELECT keyword, hits FROM hit WHERE run = ? ORDER BY keyword");
+        rows.bind(1, run);
+        std::vector<std::int64_t> ids;
+        while (rows.step()) {
+          std::vector<journal::StoredHit> hits = journal::decodeHits(rows.bytes(1));
+          if (hits.empty()) continue;
+          for (const journal::StoredHit& hit : hits) {
+            ids.push_back(hit.url);
+            ids.push_back(hit.title);
+          }
+          stored.emplace_back(static_cast<std::int32_t>(rows.integer(0)), std::move(hits));
+        }
+        const auto texts = journal::hitTexts(db, ids);
+        const auto textOf = [&texts](std::int64_t id) {
+          const auto text = texts.find(id);
+          return text == texts.end() ? std::string() : text->second;
+        };
+        std::vector<KeywordHits> result;
+        result.reserve(stored.size());
+        for (const auto& [keyword, hits] : stored) {
+          KeywordHits& line = result.emplace_back();
+          line.keywordIndex = keyword;
+          line.hits.reserve(hits.size());
+          for (const journal::StoredHit& hit : hits) {
+            line.hits.push_back(
+                {hit.position, hit.page, hit.pagePosition, textOf(hit.url), textOf(hit.title)});
+          }
+        }
+        return result;
+      },
+      {});
 }
 
 std::vector<PositionPoint> Journal::bestPositionSeries(ListId list, EngineKind engine,

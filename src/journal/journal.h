@@ -73,12 +73,19 @@ struct KeywordRow {
   std::int32_t keywordIndex = 0;
   Text keyword;
   std::optional<CheckOutcome> outcome;  // the final one, else the last attempt's; empty: never checked
+  bool final = false;                   // `outcome` is the keyword's final outcome in the run
   Text positions;
   int bestPosition = 0;        // the lowest position; 0 when not ranked
   Text change;                 // "↑3", "↓2", "新进", "掉出" or empty
   std::int64_t checkedAt = 0;  // seconds since 1970 (UTC); 0 when never checked
   int attempts = 0;
   Text reason;  // why the last attempt did not end final; empty for a final outcome
+};
+
+// The hits of a keyword's ranked final outcome in a run, in the order they were found (texts UTF-8).
+struct KeywordHits {
+  std::int32_t keywordIndex = 0;
+  Hits hits;
 };
 
 // One run in a keyword's chart.
@@ -159,6 +166,8 @@ class Journal {
   std::optional<RunSummary> runSummary(RunId run);
   // Every keyword of the run's list, in list order.
   std::vector<KeywordRow> keywordRows(RunId run);
+  // The hits of every keyword of the run that ranked, in list order; keywords without any are left out.
+  std::vector<KeywordHits> runHits(RunId run);
   // The keyword's best position in each run of the list on the engine, oldest first.
   std::vector<PositionPoint> bestPositionSeries(ListId list, EngineKind engine, std::int32_t keywordIndex);
   // Deletes a run and everything recorded for it (and its list when no run uses it any more). False

@@ -17,15 +17,7 @@ std::int32_t ResultRows::append([[maybe_unused]] const HeldLock& held, ResultEnt
 std::string ResultRows::toolTip(int row) const {
   std::lock_guard guard(lock_);
   if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return {};
-  std::string text;
-  for (const Hit& hit : rows_[static_cast<std::size_t>(row)].hits) {
-    if (hit.url.empty() && hit.title.empty()) continue;
-    if (!text.empty()) text += '\n';
-    text += std::to_string(hit.page) + '-' + std::to_string(hit.pagePosition);
-    if (!hit.title.empty()) text += ' ' + utf8ToGbk(hit.title);
-    if (!hit.url.empty()) text += '\n' + utf8ToGbk(hit.url);
-  }
-  return text;
+  return hitsToolTip(rows_[static_cast<std::size_t>(row)].hits);
 }
 
 int ResultRows::rowCount() const {

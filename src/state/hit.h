@@ -1,6 +1,7 @@
 #pragma once
 // One result block that names the company: where it stood and where it leads.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zv {
@@ -14,5 +15,14 @@ struct Hit {
 };
 
 using Hits = std::vector<Hit>;
+
+// What hovering over a row with these hits shows (code page 936): for each hit that has a title or an
+// address, a line "page-place title" and a line with the address; empty when none has either.
+std::string hitsToolTip(const Hits& hits);
+
+// The address a browser may be sent to for a hit's `url`: an absolute http or https address (any case),
+// with every byte beyond ASCII, every blank and control character percent-encoded, so that it reads the
+// same in any code page. Empty for anything else: javascript:, relative or empty addresses.
+std::string browserUrlOf(std::string_view url);
 
 }  // namespace zv

@@ -278,6 +278,25 @@ bool MemoryControls::askYesNo(const std::string& text) {
   return yes;
 }
 
+std::optional<DateRange> MemoryControls::askDateRange(const std::string& caption, const DateRange& offered) {
+  auto lock = enter();
+  dateRangeRequests_.push_back({caption, offered});
+  if (dateRangeAnswers_.empty()) return std::nullopt;
+  std::optional<DateRange> answer = std::move(dateRangeAnswers_.front());
+  dateRangeAnswers_.pop_front();
+  return answer;
+}
+
+void MemoryControls::queueDateRangeAnswer(std::optional<DateRange> answer) {
+  std::lock_guard lock(mutex_);
+  dateRangeAnswers_.push_back(std::move(answer));
+}
+
+std::vector<MemoryControls::DateRangeRequest> MemoryControls::dateRangeRequests() const {
+  std::lock_guard lock(mutex_);
+  return dateRangeRequests_;
+}
+
 void MemoryControls::queueYesNoAnswer(bool yes) {
   std::lock_guard lock(mutex_);
   yesNoAnswers_.push_back(yes);
@@ -345,6 +364,19 @@ bool MemoryControls::clickList(WindowId window, std::string_view list, int row) 
     if (!windowState->visible || state->disabled || blockedLocked(window)) return false;
     state->selected = row >= 0 && row < state->shownRows ? row : -1;
     handler = handlerFor(window, list, ControlEvent::ListClicked);
+  }
+  if (handler) handler();
+  return true;
+}
+
+bool MemoryControls::doubleClickList(WindowId window, std::string_view list, int row) {
+  if (!clickList(window, list, row)) return false;
+  EventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto* state = findControl(window, list);
+    if (!state || state->selected < 0) return true;  // below the rows: nothing was double-clicked
+    handler = handlerFor(window, list, ControlEvent::ListDoubleClicked);
   }
   if (handler) handler();
   return true;

@@ -10,12 +10,14 @@
 // - runOnInterfaceThread runs the task at once on the calling thread: there is no interface thread.
 // - showFileDialog answers from a queue (queueFileDialogAnswer); with the queue empty it is cancelled.
 //   askYesNo likewise (queueYesNoAnswer); with the queue empty it answers 否, as closing the box does.
+//   askDateRange likewise (queueDateRangeAnswer); with the queue empty it is cancelled.
 // - It counts the calls each thread makes, so tests can see how often a thread would wait for the
 //   interface thread (interfaceCalls).
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -71,6 +73,7 @@ class MemoryControls : public Controls {
   bool askYesNo(const std::string& text) override;
   bool showFileDialog(WindowId window, std::string_view dialog, const FileDialogRequest& request) override;
   std::string dialogFileName(WindowId window, std::string_view dialog) override;
+  std::optional<DateRange> askDateRange(const std::string& caption, const DateRange& offered) override;
   void openInBrowser(const std::string& url) override;
   void runOnInterfaceThread(std::function<void()> task, bool wait) override;
 
@@ -81,6 +84,8 @@ class MemoryControls : public Controls {
   // Selects `row` (a row outside the list clears the selection, like a click below the last row) and
   // fires the list's ListClicked handler; ignored like click.
   bool clickList(WindowId window, std::string_view list, int row);
+  // clickList, then, when `row` is one of the shown rows, the list's ListDoubleClicked handler.
+  bool doubleClickList(WindowId window, std::string_view list, int row);
   // Selects `row` without a click (keyboard); fires nothing.
   void selectRow(WindowId window, std::string_view list, int row);
   // Replaces an edit box's text as typing would; ignored when the window takes no input.
@@ -101,6 +106,13 @@ class MemoryControls : public Controls {
   // The questions askYesNo was asked, in order.
   std::vector<std::string> questions() const;
   std::vector<FileDialogRequest> fileDialogRequests() const;
+  // The next askDateRange's answer; std::nullopt cancels.
+  void queueDateRangeAnswer(std::optional<DateRange> answer);
+  struct DateRangeRequest {
+    std::string caption;
+    DateRange offered;
+  };
+  std::vector<DateRangeRequest> dateRangeRequests() const;
   std::vector<std::string> openedUrls() const;
   // How often the window has been loaded, to tell a fresh load from a kept window.
   int loadCount(WindowId window) const;
@@ -168,6 +180,8 @@ class MemoryControls : public Controls {
   std::deque<FileDialogAnswer> fileDialogAnswers_;
   std::deque<bool> yesNoAnswers_;
   std::vector<std::string> questions_;
+  std::deque<std::optional<DateRange>> dateRangeAnswers_;
+  std::vector<DateRangeRequest> dateRangeRequests_;
   std::vector<FileDialogRequest> fileDialogRequests_;
   std::vector<std::string> openedUrls_;
   std::map<std::thread::id, int> interfaceCalls_;

@@ -121,6 +121,13 @@ void ResultListView::mousePressEvent(QMouseEvent* event) {
   emit leftClicked();
 }
 
+void ResultListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTableView::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
+    emit leftDoubleClicked();
+  }
+}
+
 // ---- DesignedWindow
 
 DesignedWindow::DesignedWindow(WindowId id, EventSink sink) : id_(id), sink_(std::move(sink)) {
@@ -233,6 +240,8 @@ QWidget* DesignedWindow::build(const ControlDesign& design, QWidget* parent) {
       const std::string name = design.name;
       connect(list, &ResultListView::leftClicked, this,
               [this, name] { sink_(name, ControlEvent::ListClicked); });
+      connect(list, &ResultListView::leftDoubleClicked, this,
+              [this, name] { sink_(name, ControlEvent::ListDoubleClicked); });
       made = list;
       break;
     }

@@ -60,9 +60,12 @@ class ResultListView : public QTableView {
 
  signals:
   void leftClicked();
+  // A double click on a row (not below the rows).
+  void leftDoubleClicked();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   ResultListModel* model_;

@@ -2,13 +2,19 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDate>
+#include <QDateEdit>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -38,6 +44,7 @@ struct DialogHooks {
   std::function<void(const std::string&)> everyMessageBox;
   std::function<bool(const std::string&)> nextYesNo;
   std::optional<std::pair<bool, std::string>> nextFileDialog;
+  std::function<std::optional<DateRange>(const std::string&, const DateRange&)> nextDateRange;
   std::function<void(const std::string&)> browserOpener;
 };
 
@@ -516,6 +523,47 @@ std::string QtControls::dialogFileName(WindowId window, std::string_view dialog)
   return result;
 }
 
+std::optional<DateRange> QtControls::askDateRange(const std::string& caption, const DateRange& offered) {
+  std::optional<DateRange> answer;
+  onGui([&] {
+    std::function<std::optional<DateRange>(const std::string&, const DateRange&)> hook;
+    {
+      std::lock_guard lock(hooks().mutex);
+      hook = std::exchange(hooks().nextDateRange, nullptr);
+    }
+    if (hook) {
+      answer = hook(caption, offered);
+      return;
+    }
+    QDialog dialog;
+    dialog.setWindowTitle(toQString(caption));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    const auto dateBox = [&dialog](const std::string& day) {
+      auto* box = new QDateEdit(&dialog);
+      box->setCalendarPopup(true);
+      box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+      const QDate date = QDate::fromString(QString::fromStdString(day), Qt::ISODate);
+      box->setDate(date.isValid() ? date : QDate::currentDate());
+      return box;
+    };
+    QDateEdit* from = dateBox(offered.from);
+    QDateEdit* to = dateBox(offered.to);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(toQString(gbk("确定")));
+    buttons->button(QDialogButtonBox::Cancel)->setText(toQString(gbk("取消")));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QFormLayout(&dialog);
+    layout->addRow(toQString(gbk("开始日期")), from);
+    layout->addRow(toQString(gbk("结束日期")), to);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) return;
+    answer = DateRange{from->date().toString(Qt::ISODate).toStdString(),
+                       to->date().toString(Qt::ISODate).toStdString()};
+  });
+  return answer;
+}
+
 void QtControls::openInBrowser(const std::string& url) {
   runOnInterfaceThread(
       [url] {
@@ -567,6 +615,12 @@ void QtControls::setNextYesNoHandler(std::function<bool(const std::string&)> han
 void QtControls::setNextFileDialogAnswer(bool confirmed, const std::string& fileName) {
   std::lock_guard lock(hooks().mutex);
   hooks().nextFileDialog = std::make_pair(confirmed, fileName);
+}
+
+void QtControls::setNextDateRangeHandler(
+    std::function<std::optional<DateRange>(const std::string&, const DateRange&)> handler) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().nextDateRange = std::move(handler);
 }
 
 void QtControls::setBrowserOpener(std::function<void(const std::string&)> opener) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ class QtControls : public QObject, public Controls {
   bool askYesNo(const std::string& text) override;
   bool showFileDialog(WindowId window, std::string_view dialog, const FileDialogRequest& request) override;
   std::string dialogFileName(WindowId window, std::string_view dialog) override;
+  std::optional<DateRange> askDateRange(const std::string& caption, const DateRange& offered) override;
   void openInBrowser(const std::string& url) override;
   void runOnInterfaceThread(std::function<void()> task, bool wait) override;
 
@@ -86,6 +88,10 @@ class QtControls : public QObject, public Controls {
   static void setNextYesNoHandler(std::function<bool(const std::string&)> handler);
   // The next file dialog is answered with (confirmed, fileName) instead of showing.
   static void setNextFileDialogAnswer(bool confirmed, const std::string& fileName);
+  // The next date range question calls `handler` with its caption and the range offered, and takes its
+  // answer instead of showing.
+  static void setNextDateRangeHandler(
+      std::function<std::optional<DateRange>(const std::string&, const DateRange&)> handler);
   // Replaces opening the browser (e.g. to record the URLs); an empty function restores it.
   static void setBrowserOpener(std::function<void(const std::string&)> opener);
 

@@ -130,7 +130,8 @@ const Expected kControls[] = {
   {R, "超级列表框_历史", Kind::Columns, 8, 32, 592, 130, "", "高级选择夹1"},
   {R, "超级列表框_历史关键词", Kind::Columns, 8, 168, 592, 190, "", "高级选择夹1"},
   {R, "图表_排名", Kind::Chart, 8, 364, 592, 183, nullptr, "高级选择夹1"},
-  {R, "标签_历史", Kind::Label, 8, 553, 385, 31, "", "高级选择夹1"},
+  {R, "标签_历史", Kind::Label, 8, 553, 262, 31, "", "高级选择夹1"},
+  {R, "超级按钮_达标报表", Kind::Button, 280, 553, 110, 31, "导出达标报表", "高级选择夹1"},
   {R, "超级按钮_导出CSV", Kind::Button, 400, 553, 95, 31, "导出CSV", "高级选择夹1"},
   {R, "超级按钮_删除记录", Kind::Button, 505, 553, 95, 31, "删除", "高级选择夹1"},
 };
@@ -282,7 +283,7 @@ TEST_F(GuiTest, EveryControlHasItsDesignedNameKindPlaceAndText) {
 TEST_F(GuiTest, RankButtonsStartBlueAndTakeANewBackground) {
   controls().loadWindow(R, false);
   for (const char* button : {"超级按钮_pc开始", "超级按钮4", "超级按钮_手机导出", "超级按钮11",
-                             "超级按钮_导出CSV", "超级按钮_删除记录"}) {
+                             "超级按钮_导出CSV", "超级按钮_删除记录", "超级按钮_达标报表"}) {
     EXPECT_EQ(controls().backgroundColour(R, gbk(button)), kButtonBlue) << button;
   }
   const std::string start = gbk("超级按钮_pc开始");

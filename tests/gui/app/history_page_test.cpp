@@ -1,11 +1,17 @@
 // The RankWindow's history page in the real window: its lists filled from a journal, a click on a keyword
 // drawing its chart with a gap, and position 1 at the top.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <thread>
 
@@ -44,7 +50,9 @@ TEST_F(GuiTest, TheHistoryPageShowsTheRunsAndDrawsAKeywordsChart) {
     journal->record(run, positions.empty()
                              ? AttemptReport{EngineKind::Pc, 1, 1, {CheckOutcome::not_ranked, {}, 200, ""}}
                              : ranked(1, positions));
-    journal->record(run, ranked(2, {1}));
+    AttemptReport second = ranked(2, {1});
+    second.result.hits = {Hit{1, 1, 1, "https://hz.example/装修", "杭州装修公司"}};
+    journal->record(run, second);
     journal->endRun(run, RunState::finished);
   }
 
@@ -62,7 +70,7 @@ TEST_F(GuiTest, TheHistoryPageShowsTheRunsAndDrawsAKeywordsChart) {
   auto* keywordList = historyPage->findChild<QTableView*>(q("超级列表框_历史关键词"));
   auto* chart = historyPage->findChild<PositionChart*>(q("图表_排名"));
   ASSERT_TRUE(runs && keywordList && chart);
-  for (const char* button : {"超级按钮_导出CSV", "超级按钮_删除记录"}) {
+  for (const char* button : {"超级按钮_导出CSV", "超级按钮_删除记录", "超级按钮_达标报表"}) {
     EXPECT_TRUE(historyPage->findChild<QAbstractButton*>(q(button))) << button;
   }
   EXPECT_TRUE(historyPage->findChild<QLabel*>(q("标签_历史")));
@@ -76,6 +84,23 @@ TEST_F(GuiTest, TheHistoryPageShowsTheRunsAndDrawsAKeywordsChart) {
   ASSERT_EQ(keywordList->model()->rowCount(), 2);
   EXPECT_EQ(keywordList->model()->data(keywordList->model()->index(0, 0)).toString(), q("上海网站建设"));
   EXPECT_EQ(keywordList->model()->data(keywordList->model()->index(0, 4)).toString(), q("↑1"));
+  EXPECT_EQ(runs->model()->headerData(6, Qt::Horizontal).toString(), q("上词率"));
+  EXPECT_EQ(runs->model()->data(runs->model()->index(0, 6)).toString(), q("100.0%"));
+  EXPECT_EQ(keywordList->model()->headerData(5, Qt::Horizontal).toString(), q("达标"));
+  EXPECT_EQ(keywordList->model()->headerData(6, Qt::Horizontal).toString(), q("本月达标天数"));
+  EXPECT_EQ(keywordList->model()->data(keywordList->model()->index(1, 5)).toString(), q("是"));
+  EXPECT_EQ(keywordList->model()->data(keywordList->model()->index(1, 6)).toString(), q("1"));
+  EXPECT_EQ(keywordList->model()->data(keywordList->model()->index(1, 0), Qt::ToolTipRole).toString(),
+            q("1-1 杭州装修公司\nhttps://hz.example/装修"));
+  // Every column and its whole heading fit in the list as designed.
+  for (QTableView* list : {runs, keywordList}) {
+    QHeaderView* header = list->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+      const QString heading = list->model()->headerData(column, Qt::Horizontal).toString();
+      EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column)) << heading.toStdString();
+    }
+    EXPECT_LE(header->length(), list->viewport()->width()) << list->objectName().toStdString();
+  }
 
   // A click on the first keyword draws its chart.
   window->show();
@@ -115,6 +140,49 @@ TEST_F(GuiTest, TheHistoryPageShowsTheRunsAndDrawsAKeywordsChart) {
   }
   EXPECT_GT(linePixels, 20);
   page->waitUntilIdle();
+
+  // A double click on a keyword opens its hit's page.
+  std::vector<std::string> opened;
+  QtControls::setBrowserOpener([&opened](const std::string& url) { opened.push_back(url); });
+  const QRect secondRow = keywordList->visualRect(keywordList->model()->index(1, 0));
+  QTest::mouseDClick(keywordList->viewport(), Qt::LeftButton, {}, secondRow.center());
+  ASSERT_TRUE(spinUntil([&] { return !page->busy() && !opened.empty(); }));
+  QtControls::setBrowserOpener({});
+  EXPECT_EQ(opened, std::vector<std::string>{"https://hz.example/%E8%A3%85%E4%BF%AE"});
+  page->waitUntilIdle();
+}
+
+// The range dialog holds the days offered, and gives the days chosen on 确定 and nothing on 取消.
+TEST_F(GuiTest, TheDateRangeDialogGivesTheDaysChosen) {
+  for (const bool confirm : {true, false}) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dialog);
+      seen = true;
+      EXPECT_EQ(dialog->windowTitle(), q("导出达标报表"));
+      const QList<QDateEdit*> boxes = dialog->findChildren<QDateEdit*>();
+      ASSERT_EQ(boxes.size(), 2);
+      EXPECT_EQ(boxes[0]->date(), QDate(2024, 5, 1));
+      EXPECT_EQ(boxes[1]->date(), QDate(2024, 5, 20));
+      boxes[0]->setDate(QDate(2024, 4, 28));
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      ASSERT_TRUE(buttons);
+      EXPECT_EQ(buttons->button(QDialogButtonBox::Ok)->text(), q("确定"));
+      EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), q("取消"));
+      buttons->button(confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+    const std::optional<DateRange> chosen =
+        controls().askDateRange(gbk("导出达标报表"), DateRange{"2024-05-01", "2024-05-20"});
+    EXPECT_TRUE(seen);
+    if (confirm) {
+      ASSERT_TRUE(chosen);
+      EXPECT_EQ(chosen->from, "2024-04-28");
+      EXPECT_EQ(chosen->to, "2024-05-20");
+    } else {
+      EXPECT_FALSE(chosen);
+    }
+  }
 }
 
 }  // namespace

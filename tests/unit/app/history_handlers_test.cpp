@@ -1,7 +1,9 @@
 #include "app/history_handlers.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -21,6 +23,18 @@ AttemptReport ranked(std::int32_t keyword, BlockPositions positions) {
 
 AttemptReport notRanked(std::int32_t keyword) {
   return {EngineKind::Pc, keyword, 1, {CheckOutcome::not_ranked, {}, 200, ""}};
+}
+
+AttemptReport rankedWithHits(std::int32_t keyword, Hits hits) {
+  BlockPositions positions;
+  for (const Hit& hit : hits) positions.push_back(hit.position);
+  AttemptReport report = ranked(keyword, std::move(positions));
+  report.result.hits = std::move(hits);
+  return report;
+}
+
+AttemptReport failed(std::int32_t keyword) {
+  return {EngineKind::Pc, keyword, 1, {CheckOutcome::failed, {}, 0, gbk("连接超时")}, false};
 }
 
 std::string readWholeFile(const std::string& fileName) {
@@ -54,6 +68,18 @@ class HistoryTest : public ::testing::Test {
     for (const AttemptReport& outcome : outcomes) journal_->record(run, outcome);
     if (end != RunState::running) journal_->endRun(run, end);
     return run;
+  }
+
+  // Moves the run's start `days` days back, as a run made then would have it.
+  void backDate(RunId run, int days) {
+    journal_->flush();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_.path() / Journal::kFileName).string().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const std::string sql = "UPDATE run SET started_at = started_at - " + std::to_string(days * 86400) +
+                            " WHERE id = " + std::to_string(run);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
   }
 
   // Column `column` of every row the list shows, as UTF-8.
@@ -313,6 +339,231 @@ TEST_F(HistoryTest, OnlyTheLastClicksResultIsShown) {
     EXPECT_EQ(points.size(), 4u);
     clickAndWait(names().historyRunList, 0);
   }
+}
+
+// The 上词率 of finished runs only; 达标 for the keywords with a final outcome; the days on target of
+// this month only, from every finished run of the month; the hits on hover.
+TEST_F(HistoryTest, RunsShowTheirRateAndKeywordsWhetherOnTargetAndTheirDaysThisMonth) {
+  const ListId list = storeKeywords({"甲", "乙", "丙", "丁"});
+  // Last month (40 days back is in another month whatever today is): every keyword on target.
+  const RunId old =
+      addRun(list, EngineKind::Pc, {ranked(1, {1}), ranked(2, {2}), ranked(3, {3}), ranked(4, {4})}, 4);
+  backDate(old, 40);
+  // This month, finished: 甲 on target at 10, 乙 at 11 off it, 丙 failed, 丁 not ranked.
+  addRun(
+      list, EngineKind::Pc,
+      {rankedWithHits(1, {Hit{10, 1, 10, "https://a.example/页", "甲的标题"}, Hit{13, 2, 3, "", "第二页"}}),
+       ranked(2, {11}), failed(3), notRanked(4)},
+      4);
+  // A mobile run on target for 丙 counts on the mobile engine only; a stopped run has no rate.
+  addRun(list, EngineKind::Mobile, {ranked(3, {1})}, 4);
+  addRun(list, EngineKind::Pc, {ranked(1, {2})}, 4, RunState::stopped);
+  openWindow();
+
+  EXPECT_EQ(column(names().historyRunList, 6), (std::vector<std::string>{"", "100.0%", "33.3%", "100.0%"}));
+  clickAndWait(names().historyRunList, 2);
+  EXPECT_EQ(column(names().historyKeywordList, 5), (std::vector<std::string>{"是", "否", "", "否"}));
+  EXPECT_EQ(column(names().historyKeywordList, 6), (std::vector<std::string>{"1", "0", "", "0"}));
+  EXPECT_EQ(gbkToUtf8(page_->keywordRows().toolTip(0)), "1-10 甲的标题\nhttps://a.example/页\n2-3 第二页");
+  EXPECT_EQ(page_->keywordRows().toolTip(1), "");  // a hit without address or title shows nothing
+  // The mobile run: 丙's day on target is the mobile engine's.
+  clickAndWait(names().historyRunList, 1);
+  EXPECT_EQ(column(names().historyKeywordList, 5), (std::vector<std::string>{"", "", "是", ""}));
+  EXPECT_EQ(column(names().historyKeywordList, 6), (std::vector<std::string>{"", "", "1", ""}));
+  // Last month's run: its keywords have no finished run on target this month but the ones above.
+  clickAndWait(names().historyRunList, 3);
+  EXPECT_EQ(column(names().historyKeywordList, 5), std::vector<std::string>(4, "是"));
+  EXPECT_EQ(column(names().historyKeywordList, 6), (std::vector<std::string>{"1", "0", "", "0"}));
+}
+
+// A double click opens the best hit with a web address (percent-encoded); a keyword without one, a
+// javascript: or relative address, and a click below the rows open nothing.
+TEST_F(HistoryTest, ADoubleClickOpensTheBestHitsWebAddressOnly) {
+  const ListId list = storeKeywords({"甲", "乙", "丙", "丁"});
+  addRun(list, EngineKind::Pc,
+         {rankedWithHits(1, {Hit{7, 1, 7, "https://seven.example/", ""}, Hit{2, 1, 2, "", "无地址"},
+                             Hit{4, 1, 4, "http://four.example/a b?页", "T"}}),
+          rankedWithHits(2, {Hit{1, 1, 1, "javascript:alert(1)", "x"}, Hit{3, 1, 3, "/relative", "y"}}),
+          ranked(3, {5}), notRanked(4)},
+         4);
+  openWindow();
+  for (int row : {1, 2, 3, 7}) ASSERT_TRUE(controls_.doubleClickList(R, names().historyKeywordList, row));
+  page_->waitUntilIdle();
+  EXPECT_TRUE(controls_.openedUrls().empty());
+  ASSERT_TRUE(controls_.doubleClickList(R, names().historyKeywordList, 0));
+  page_->waitUntilIdle();
+  EXPECT_EQ(controls_.openedUrls(), std::vector<std::string>{"http://four.example/a%20b?%E9%A1%B5"});
+}
+
+// The 达标 report: a cancelled dialog at any step writes and says nothing; a range that runs backwards
+// or ends after today is asked again after its message; a good one offers its file name and writes the
+// report there.
+TEST_F(HistoryTest, TheOnTargetReportAsksForARangeAndAFileAndWritesTheReport) {
+  const ListId list = storeKeywords({"北京,装修", "搬家"});
+  addRun(list, EngineKind::Pc,
+         {rankedWithHits(1, {Hit{3, 1, 3, "https://a.example/", "标题"}}), ranked(2, {12})}, 2);
+  openWindow();
+  EXPECT_FALSE(controls_.disabled(R, names().historyReportButton));
+  const BeijingDay today = beijingDayOf(std::time(nullptr));
+  const std::string todayText = beijingDateText(today);
+  const std::string fileName = dir_.file("report.csv");
+
+  // Cancelled at the range, then at the file.
+  controls_.queueDateRangeAnswer(std::nullopt);
+  clickButtonAndWait(names().historyReportButton);
+  ASSERT_EQ(controls_.dateRangeRequests().size(), 1u);
+  EXPECT_EQ(gbkToUtf8(controls_.dateRangeRequests()[0].caption), "导出达标报表");
+  EXPECT_EQ(controls_.dateRangeRequests()[0].offered.from, beijingDateText(firstDayOfMonth(today)));
+  EXPECT_EQ(controls_.dateRangeRequests()[0].offered.to, todayText);
+  EXPECT_TRUE(controls_.fileDialogRequests().empty());
+  controls_.queueDateRangeAnswer(DateRange{todayText, todayText});
+  controls_.queueFileDialogAnswer(false);
+  clickButtonAndWait(names().historyReportButton);
+  EXPECT_TRUE(controls_.messages().empty());
+  EXPECT_FALSE(std::filesystem::exists(fileName));
+
+  // Backwards, then in the future, then cancelled: each asked again with what was chosen.
+  const DateRange backwards{todayText, beijingDateText(today - 1)};
+  const DateRange future{todayText, beijingDateText(today + 1)};
+  controls_.queueDateRangeAnswer(backwards);
+  controls_.queueDateRangeAnswer(future);
+  controls_.queueDateRangeAnswer(std::nullopt);
+  clickButtonAndWait(names().historyReportButton);
+  std::vector<std::string> messages;
+  for (const std::string& message : controls_.messages()) messages.push_back(gbkToUtf8(message));
+  EXPECT_EQ(messages, (std::vector<std::string>{"开始日期晚于结束日期，请重新选择",
+                                                "结束日期不能晚于今天（北京时间）"}));
+  const auto requests = controls_.dateRangeRequests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[3].offered.to, backwards.to);
+  EXPECT_EQ(requests[4].offered.to, future.to);
+  EXPECT_EQ(controls_.fileDialogRequests().size(), 1u);
+
+  // A good range.
+  controls_.clearMessages();
+  const std::string from = beijingDateText(today - 3);
+  controls_.queueDateRangeAnswer(DateRange{from, todayText});
+  controls_.queueFileDialogAnswer(true, gbk(fileName));
+  clickButtonAndWait(names().historyReportButton);
+  ASSERT_EQ(controls_.messages().size(), 1u);
+  EXPECT_EQ(gbkToUtf8(controls_.messages().back()), "导出完毕");
+  const FileDialogRequest request = controls_.fileDialogRequests().back();
+  EXPECT_EQ(request.type, FileDialogKind::Save);
+  EXPECT_EQ(request.filter, ".csv|*.csv");
+  EXPECT_EQ(gbkToUtf8(request.fileName), gbkToUtf8(onTargetReportFileName(today - 3, today)));
+  const std::string day = todayText;
+  EXPECT_EQ(readWholeFile(fileName),
+            "\xEF\xBB\xBF关键词,引擎,目标排名,达标天数,首次达标日期,最后一天最好排名,标题,网址\r\n"
+            "\"北京,装修\",百度PC,10,1," +
+                day +
+                ",3,标题,https://a.example/\r\n"
+                "搬家,百度PC,10,0,,12,,\r\n");
+
+  // A file that cannot be written says so.
+  controls_.clearMessages();
+  controls_.queueDateRangeAnswer(DateRange{from, todayText});
+  controls_.queueFileDialogAnswer(true, gbk(dir_.file("no-such-folder/x.csv")));
+  clickButtonAndWait(names().historyReportButton);
+  ASSERT_EQ(controls_.messages().size(), 1u);
+  EXPECT_EQ(gbkToUtf8(controls_.messages().back()), "导出失败");
+}
+
+TEST(HistoryTexts, TheCellsOfTargetAndDaysAndTheRate) {
+  HistoryRun run;
+  run.rate = "37.5%";
+  EXPECT_EQ(runCellText(run, 6), "37.5%");
+  struct Case {
+    std::optional<bool> onTarget;
+    std::optional<int> days;
+    const char* target;
+    const char* daysText;
+  };
+  for (const Case& c :
+       {Case{true, 12, "是", "12"}, Case{false, 0, "否", "0"}, Case{std::nullopt, std::nullopt, "", ""}}) {
+    HistoryKeyword keyword;
+    keyword.onTarget = c.onTarget;
+    keyword.monthDays = c.days;
+    EXPECT_EQ(gbkToUtf8(keywordCellText(keyword, 5)), c.target);
+    EXPECT_EQ(keywordCellText(keyword, 6), c.daysText);
+  }
+}
+
+// The rows joined: a final outcome is on target at the target and not below it; a keyword's hits find
+// their row by its index; days come from the keyword's text.
+TEST(HistoryTexts, KeywordLinesJoinHitsTargetAndDays) {
+  std::vector<KeywordRow> rows(4);
+  const int best[] = {5, 6, 0, 3};
+  const bool final[] = {true, true, true, false};
+  for (int i = 0; i < 4; ++i) {
+    rows[i].keywordIndex = i + 1;
+    rows[i].keyword = "k" + std::to_string(i + 1);
+    rows[i].bestPosition = best[i];
+    rows[i].final = final[i];
+  }
+  std::vector<KeywordHits> hits{{2, {Hit{6, 1, 6, "https://x/", "X"}}},
+                                {9, {Hit{1, 1, 1, "https://y/", ""}}}};
+  const std::unordered_map<Text, std::int32_t> days{{"k1", 3}, {"k3", 0}};
+  const std::vector<HistoryKeyword> lines = historyKeywords(rows, hits, 5, &days);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].onTarget, true);
+  EXPECT_EQ(lines[1].onTarget, false);
+  EXPECT_EQ(lines[2].onTarget, false);         // not ranked
+  EXPECT_EQ(lines[3].onTarget, std::nullopt);  // no final outcome
+  EXPECT_EQ(lines[0].monthDays, 3);
+  EXPECT_EQ(lines[1].monthDays, std::nullopt);
+  EXPECT_EQ(lines[2].monthDays, 0);
+  EXPECT_TRUE(lines[0].hits.empty());
+  ASSERT_EQ(lines[1].hits.size(), 1u);
+  EXPECT_EQ(lines[1].hits[0].url, "https://x/");
+  EXPECT_EQ(historyKeywords(rows, {}, 5, nullptr)[0].monthDays, std::nullopt);
+}
+
+TEST(HistoryTexts, ABrowserIsSentOnlyToAnAbsoluteWebAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://www.example.com/a?b=1#c", "https://www.example.com/a?b=1#c"},
+      {"HTTP://Example.com/", "HTTP://Example.com/"},
+      {"http://x.example/装修 a", "http://x.example/%E8%A3%85%E4%BF%AE%20a"},
+      {"http://x.example/\t\x7f", "http://x.example/%09%7F"},
+      {"javascript:alert(1)", ""},
+      {"JavaScript:void(0)", ""},
+      {"/link?url=abc", ""},
+      {"//x.example/", ""},
+      {"www.example.com", ""},
+      {"ftp://x.example/", ""},
+      {"https://", ""},
+      {"http:///path", ""},
+      {"", ""},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(browserUrlOf(url), expected) << url;
+}
+
+TEST(HistoryTexts, TheReportRangeIsCheckedAgainstTodayAndTheCalendar) {
+  const BeijingDay today = *beijingDayOfText("2024-05-20");
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"2024-05-01", "2024-05-20", ""},
+      {"2024-05-20", "2024-05-20", ""},
+      {"2023-12-31", "2024-01-01", ""},
+      {"2024-05-02", "2024-05-01", "开始日期晚于结束日期，请重新选择"},
+      {"2024-05-01", "2024-05-21", "结束日期不能晚于今天（北京时间）"},
+      {"2024-05-25", "2024-05-21", "开始日期晚于结束日期，请重新选择"},
+      {"2024-02-30", "2024-05-01", "日期无效，请重新选择"},
+      {"2024-05-01", "", "日期无效，请重新选择"},
+  };
+  for (const Case& c : cases) {
+    const ReportRange range = reportRangeOf({c.from, c.to}, today);
+    EXPECT_EQ(gbkToUtf8(range.problem), c.problem) << c.from << " " << c.to;
+    if (range.problem.empty()) {
+      EXPECT_EQ(beijingDateText(range.from), c.from);
+      EXPECT_EQ(beijingDateText(range.to), c.to);
+    }
+  }
+  EXPECT_EQ(gbkToUtf8(onTargetReportFileName(*beijingDayOfText("2024-05-01"), today)),
+            "达标报表-20240501-20240520.csv");
 }
 
 TEST(HistoryTexts, TheExportNameHoldsTheEngineAndTheStartTime) {

@@ -45,6 +45,7 @@ TEST(WindowControls, EachNameIsADesignedControlOfItsKind) {
       {WindowId::Rank, &rank.historyNote, ControlKind::Label, ""},
       {WindowId::Rank, &rank.historyExportButton, ControlKind::Button, "导出CSV"},
       {WindowId::Rank, &rank.historyDeleteButton, ControlKind::Button, "删除"},
+      {WindowId::Rank, &rank.historyReportButton, ControlKind::Button, "导出达标报表"},
   };
   for (const RankPanel* panel : {&rank.pcPanel, &rank.mobilePanel}) {
     const std::vector<Case> panelCases = {
@@ -83,8 +84,9 @@ TEST(WindowControls, EachNameIsADesignedControlOfItsKind) {
             gbk("图片框2"));
   EXPECT_EQ(findControlDesign(WindowId::Rank, rank.list(EngineKind::Mobile))->tabPage, 1);
   // The history's controls share its page, whose caption is the fourth.
-  for (const std::string* name : {&rank.historyRunList, &rank.historyKeywordList, &rank.historyChart,
-                                  &rank.historyNote, &rank.historyExportButton, &rank.historyDeleteButton}) {
+  for (const std::string* name :
+       {&rank.historyRunList, &rank.historyKeywordList, &rank.historyChart, &rank.historyNote,
+        &rank.historyExportButton, &rank.historyDeleteButton, &rank.historyReportButton}) {
     EXPECT_EQ(findControlDesign(WindowId::Rank, *name)->tabPage, rank.historyPage) << gbkToUtf8(*name);
     EXPECT_EQ(findControlDesign(WindowId::Rank, *name)->container, rank.tabControl) << gbkToUtf8(*name);
   }

@@ -975,6 +975,55 @@ TEST_F(JournalTest, EachDistinctUrlAndTitleIsStoredOnce) {
   EXPECT_EQ(raw.integer("SELECT count(*) FROM hit"), 9);
 }
 
+// A run's hits come back per keyword in list order with their texts, only for keywords whose final
+// outcome ranked, and never those of another run of the same list.
+TEST_F(JournalTest, ARunsHitsComeBackPerKeywordWithTheirTexts) {
+  auto journal = openJournal();
+  const ListId list = journal->storeList(numberedKeywords(5));
+  const RunId earlier = journal->beginRun(EngineKind::Pc, "c", list, 5);
+  journal->record(earlier, rankedWithHit(2, 1, "https://old.example/", "旧"));
+  journal->endRun(earlier, RunState::finished);
+
+  const RunId run = journal->beginRun(EngineKind::Pc, "c", list, 5);
+  AttemptReport two = ranked(4, {3, 14});
+  two.result.hits = {Hit{3, 1, 3, "https://a.example/x?q=1", "装修\"公司\""}, Hit{14, 2, 4, "", "第二页"}};
+  journal->record(run, std::move(two));
+  journal->record(run, notRanked(1));
+  journal->record(run, ranked(3, {5}));  // a hit without details: none kept
+  journal->record(run, rankedWithHit(2, 6, "https://b.example/", ""));
+  AttemptReport leadsOn = notRanked(5);
+  leadsOn.goesOnToNextPage = true;
+  journal->record(run, leadsOn);
+  journal->endRun(run, RunState::stopped);
+
+  const std::vector<KeywordHits> hits = journal->runHits(run);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].keywordIndex, 2);
+  ASSERT_EQ(hits[0].hits.size(), 1u);
+  EXPECT_EQ(hits[0].hits[0].position, 6);
+  EXPECT_EQ(hits[0].hits[0].url, "https://b.example/");
+  EXPECT_EQ(hits[0].hits[0].title, "");
+  EXPECT_EQ(hits[1].keywordIndex, 4);
+  ASSERT_EQ(hits[1].hits.size(), 2u);
+  EXPECT_EQ(hits[1].hits[0].url, "https://a.example/x?q=1");
+  EXPECT_EQ(hits[1].hits[0].title, "装修\"公司\"");
+  EXPECT_EQ(hits[1].hits[1].position, 14);
+  EXPECT_EQ(hits[1].hits[1].page, 2);
+  EXPECT_EQ(hits[1].hits[1].pagePosition, 4);
+  EXPECT_EQ(hits[1].hits[1].url, "");
+  EXPECT_EQ(hits[1].hits[1].title, "第二页");
+  EXPECT_EQ(journal->runHits(earlier).size(), 1u);
+  EXPECT_TRUE(journal->runHits(run + 100).empty());
+
+  // The keyword rows tell a final outcome from an attempt that went on to the next page.
+  const std::vector<KeywordRow> rows = journal->keywordRows(run);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_TRUE(rows[0].final);
+  EXPECT_TRUE(rows[3].final);
+  EXPECT_EQ(rows[4].outcome, CheckOutcome::not_ranked);
+  EXPECT_FALSE(rows[4].final);
+}
+
 TEST_F(JournalTest, APageThatLeadsOnToTheNextIsAnAttemptAndNotTheOutcome) {
   auto journal = openJournal();
   const ListId list = journal->storeList(numberedKeywords(2));
