@@ -15,6 +15,7 @@
 
 #include "rank/check.h"
 #include "rank/extract.h"
+#include "rank/hit_details.h"
 #include "support/text.h"
 #include "support/text_codec.h"
 
@@ -135,6 +136,28 @@ void report(Step& step) {
               seconds * 1e3, step.bytes);
 }
 
+// The details as the check took them before every block's host was kept: only the blocks that name the
+// company are read for their address and title.
+zv::BlockMatches hitDetailsOnly(std::string_view utf8Page, const std::string& company,
+                                std::string_view pageUrl) {
+  const zv::EngineTraits& traits = zv::engineTraits(zv::EngineKind::Pc);
+  zv::Utf8PageBlocks blocks(utf8Page, traits.blockStart, traits.blockEnd);
+  zv::BlockMatches matches;
+  std::string block;
+  while (blocks.next(block)) {
+    ++matches.blockCount;
+    if (zv::findText(block, company, 1, true) == -1) continue;
+    matches.positions.push_back(matches.blockCount);
+    zv::HitDetails details = zv::hitDetailsOf(blocks.lastMarkup(), pageUrl);
+    matches.hits.push_back({.position = matches.blockCount,
+                            .page = 1,
+                            .pagePosition = matches.blockCount,
+                            .url = std::move(details.url),
+                            .title = std::move(details.title)});
+  }
+  return matches;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,7 +168,8 @@ int main(int argc, char** argv) {
   Step convert{"utf8ToGbk of the whole page"}, extract{"extractAllBetween (PC markers)"},
       search{"company search in the blocks"}, wholePageChain{"whole page converted, then cut"},
       chain{"whole chain (as the check runs it)"}, classify{"classifyResponse of the answer"},
-      bare{"blocks matched, no hit details"}, detailed{"blocks matched, hit details taken"};
+      bare{"blocks matched, no hit details"}, detailed{"blocks matched, hit details taken"},
+      hitsOnly{"as before: details of the hits only"};
   zv::HttpResponse answer;
   answer.addHeaderLines("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n");
   answer.body = utf8Page;
@@ -181,25 +205,40 @@ int main(int argc, char** argv) {
     outcome = zv::classifyResponse(zv::EngineKind::Pc, answer, company, kPageUrl);
     classify.rounds.push_back(seconds(t0, Clock::now()));
   }
-  // With and without the details in pairs, each pair in the other order than the one before, so that a
-  // drift of the machine's speed falls on both alike.
-  zv::BlockMatches withoutDetails, withDetails;
+  // Without details, with them (and every block's host), and as before (the hits' details only), each
+  // round in another order than the one before, so that a drift of the machine's speed falls on all alike.
+  zv::BlockMatches withoutDetails, withDetails, asBefore;
   for (int round = 0; round < iterations; ++round) {
     const auto timed = [&](Step& step, zv::BlockMatches& into, std::optional<std::string_view> url) {
       const auto t0 = Clock::now();
       into = zv::matchBlocks(zv::EngineKind::Pc, utf8Page, company, url);
       step.rounds.push_back(seconds(t0, Clock::now()));
     };
-    if (round % 2 == 0) {
-      timed(bare, withoutDetails, std::nullopt);
-      timed(detailed, withDetails, kPageUrl);
-    } else {
-      timed(detailed, withDetails, kPageUrl);
-      timed(bare, withoutDetails, std::nullopt);
+    const auto timedBefore = [&] {
+      const auto t0 = Clock::now();
+      asBefore = hitDetailsOnly(utf8Page, company, kPageUrl);
+      hitsOnly.rounds.push_back(seconds(t0, Clock::now()));
+    };
+    switch (round % 3) {
+      case 0:
+        timed(bare, withoutDetails, std::nullopt);
+        timed(detailed, withDetails, kPageUrl);
+        timedBefore();
+        break;
+      case 1:
+        timed(detailed, withDetails, kPageUrl);
+        timedBefore();
+        timed(bare, withoutDetails, std::nullopt);
+        break;
+      default:
+        timedBefore();
+        timed(bare, withoutDetails, std::nullopt);
+        timed(detailed, withDetails, kPageUrl);
+        break;
     }
   }
   convert.bytes = wholePageChain.bytes = chain.bytes = classify.bytes = bare.bytes = detailed.bytes =
-      utf8Page.size();
+      hitsOnly.bytes = utf8Page.size();
   extract.bytes = page.size();
   for (const auto& block : blocks) search.bytes += block.size();
 
@@ -215,13 +254,17 @@ int main(int argc, char** argv) {
   std::printf("(target for the whole chain: >= 5000 MB/s)\n");
   report(bare);
   report(detailed);
+  report(hitsOnly);
   std::printf("hit details taken: %.1f%% of the MB/s without (goal >= 90%%)\n",
               100.0 * bare.median() / detailed.median());
+  std::printf("every block's host kept: %.1f%% of the MB/s of the hits' details only (goal >= 90%%)\n",
+              100.0 * hitsOnly.median() / detailed.median());
   if (blocks.size() != 10 || positions != "2,5,9," || checkPositions != zv::BlockPositions{2, 5, 9} ||
       outcome.outcome != zv::CheckOutcome::ranked || outcome.positions != zv::BlockPositions{2, 5, 9} ||
       withDetails.hits.size() != 3 ||
       withDetails.hits[1].url != "https://www.example5.com/zhuangxiu/index.html" ||
-      withDetails.hits[1].title.empty() || !withoutDetails.hits.empty()) {
+      withDetails.hits[1].title.empty() || !withoutDetails.hits.empty() || withDetails.hosts.size() != 10 ||
+      withDetails.hosts[3] != "www.example4.com" || asBefore.hits.size() != 3) {
     std::fprintf(stderr, "unexpected result: the page was not processed as a check would\n");
     return 1;
   }

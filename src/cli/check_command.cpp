@@ -439,6 +439,16 @@ int CommandRun::checkAndReport() {
     *opened = true;
     if (!journal->message().empty()) warn(gbkToUtf8(journal->message()));
     keeper = std::make_shared<JournalRunKeeper>(*journal, state_);
+    for (const std::string& written : options_.competitors) {
+      const CheckedHost checked = checkCompetitorHost(written);
+      if (checked.problem != HostProblem::none) {
+        warn("--competitor '" + written + "' left out: " + hostProblemText(checked.problem));
+      } else if (journal->usable()) {
+        journal->addCompetitor(checked.host);
+      }
+    }
+  } else if (!options_.competitors.empty()) {
+    warn("--competitor is not kept: there is no journal (--no-journal)");
   }
 
   // The record is in the output before the journal hears of the outcome, and one that could not be

@@ -39,11 +39,11 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {'e', "engine", true},    {'c', "company", true}, {'u', "user", true},  {'t', "threads", true},
-    {0, "retries", true},     {0, "pages", true},     {0, "target", true},  {0, "proxies", true},
-    {'f', "format", true},    {'o', "out", true},     {0, "upload", false}, {0, "resume", false},
-    {0, "no-journal", false}, {0, "encoding", true},  {0, "shard", true},   {'q', "quiet", false},
-    {'h', "help", false},     {0, "version", false},
+    {'e', "engine", true},    {'c', "company", true}, {'u', "user", true},     {'t', "threads", true},
+    {0, "retries", true},     {0, "pages", true},     {0, "target", true},     {0, "proxies", true},
+    {'f', "format", true},    {'o', "out", true},     {0, "upload", false},    {0, "resume", false},
+    {0, "no-journal", false}, {0, "encoding", true},  {0, "shard", true},      {'q', "quiet", false},
+    {'h', "help", false},     {0, "version", false},  {0, "competitor", true},
 };
 
 const OptionSpec* findLong(std::string_view name) {
@@ -126,6 +126,9 @@ std::string applyOption(const OptionSpec& spec, const std::string& value, Option
     const auto shard = parseShard(value);
     if (!shard) return invalid("K/N with 1 <= K <= N");
     options.shard = *shard;
+  } else if (name == "competitor") {
+    // Checked when the journal opens: a host it refuses is told and the run goes on.
+    options.competitors.push_back(value);
   } else if (name == "upload") {
     options.upload = true;
   } else if (name == "resume") {
@@ -261,6 +264,8 @@ engine, whether and where the company appears.
       --encoding gbk|utf-8         of KEYWORD-FILE, default gbk (as the import reads it); "-" reads
                                    standard input
       --shard K/N                  check only the keywords on lines K, K+N, K+2N, ... (from 1; 1 <= K <= N)
+      --competitor HOST            keep HOST (e.g. www.example.com) in the journal as a named competitor;
+                                   may be given again for more
   -q, --quiet                      no progress on standard error
   -h, --help, --version
 
@@ -274,6 +279,12 @@ A day is on target when the last finished run of that day had the keyword on tar
   -f, --format csv|jsonl           default csv (UTF-8 with a byte-order mark)
   -o, --out FILE                   default standard output
       --target N                   as for the checks
+
+Usage: zelvoran-check report competitors --run ID [-f csv|jsonl] [-o FILE]
+Prints the competitor table of run ID (the number the history shows): every host of the run's top-10
+blocks, ranked by how many of the run's keywords it holds one for, its average best position, the change
+against the previous finished run of the same list and engine, whether our own hits stood there, and
+whether it is a named competitor (named ones are listed even when they held none).
 
 Exit status: 0 every keyword reached ranked or not_ranked; 1 a usage, input or output error; 2 the login
 or an upload failed; 3 the run finished but keywords stayed failed, blocked or unparsed; 130 or 143

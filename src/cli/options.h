@@ -37,7 +37,8 @@ struct Options {
   bool quiet = false;
   FileEncoding encoding = FileEncoding::gbk;
   Shard shard;
-  std::string keywordFile;  // "-": standard input
+  std::string keywordFile;               // "-": standard input
+  std::vector<std::string> competitors;  // --competitor, as given (UTF-8)
 
   // The engines to check, PC first.
   std::vector<EngineKind> engineList() const;

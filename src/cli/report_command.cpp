@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include "cli/check_command.h"
@@ -24,7 +26,123 @@ ReportCommandLine refused(std::string error) {
   return line;
 }
 
+int usageError(const std::string& error) {
+  std::fprintf(stderr, "%s: %s\nTry 'zelvoran-check --help' for more information.\n", kProgram,
+               error.c_str());
+  return kUsageError;
+}
+
+// The journal of the data folder, opened; null (and told) when there is none or it cannot be used. A
+// report never makes a journal: without one there is nothing to report.
+std::unique_ptr<Journal> openJournal() {
+  const std::string journalFile = utf8OfPath(pathOfUtf8(settings().dataDir) / Journal::kFileName);
+  std::error_code error;
+  if (settings().dataDir.empty() || !std::filesystem::exists(pathOfUtf8(journalFile), error)) {
+    std::fprintf(stderr, "%s: no journal at %s\n", kProgram, journalFile.c_str());
+    return nullptr;
+  }
+  std::unique_ptr<Journal> journal = Journal::open(settings().dataDir);
+  if (!journal->usable()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, gbkToUtf8(journal->message()).c_str());
+    return nullptr;
+  }
+  return journal;
+}
+
+// Writes the report's lines to `outFile` (empty: standard output) as `report` gives them.
+int writeReport(const std::string& outFile,
+                const std::function<bool(const std::function<bool(std::string_view)>&)>& report) {
+  std::FILE* out = stdout;
+  if (!outFile.empty()) {
+    out = std::fopen(outFile.c_str(), "wb");
+    if (out == nullptr) {
+      std::fprintf(stderr, "%s: cannot write %s\n", kProgram, outFile.c_str());
+      return kUsageError;
+    }
+  }
+  bool written = report(
+      [out](std::string_view text) { return std::fwrite(text.data(), 1, text.size(), out) == text.size(); });
+  written = (out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0) && written;
+  if (!written) {
+    std::fprintf(stderr, "%s: cannot write %s\n", kProgram,
+                 outFile.empty() ? "to standard output" : outFile.c_str());
+    return kUsageError;
+  }
+  return kAllChecked;
+}
+
+int competitorReportCommand(const std::vector<std::string>& arguments) {
+  const CompetitorReportCommandLine line = parseCompetitorReportCommandLine(arguments);
+  if (line.action == CompetitorReportCommandLine::Action::help) {
+    std::fputs(helpText().c_str(), stdout);
+    return kAllChecked;
+  }
+  if (line.action == CompetitorReportCommandLine::Action::usageError) return usageError(line.error);
+  const std::unique_ptr<Journal> journal = openJournal();
+  if (!journal) return kUsageError;
+  const std::optional<CompetitorTable> table = journal->competitorTable(line.run);
+  if (!table) {
+    std::fprintf(stderr, "%s: the journal has no run %lld\n", kProgram, static_cast<long long>(line.run));
+    return kUsageError;
+  }
+  return writeReport(line.outFile, [&](const std::function<bool(std::string_view)>& write) {
+    return writeCompetitorTable(*table, line.format, write);
+  });
+}
+
 }  // namespace
+
+CompetitorReportCommandLine parseCompetitorReportCommandLine(const std::vector<std::string>& arguments) {
+  CompetitorReportCommandLine line;
+  const auto refuse = [&line](std::string error) {
+    line.action = CompetitorReportCommandLine::Action::usageError;
+    line.error = std::move(error);
+    return line;
+  };
+  std::optional<std::int64_t> run;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::optional<std::string> value;
+    if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    if (name == "-h" || name == "--help") {
+      line.action = CompetitorReportCommandLine::Action::help;
+      return line;
+    }
+    if (name == "-f") name = "--format";
+    if (name == "-o") name = "--out";
+    if (name != "--run" && name != "--format" && name != "--out") {
+      return refuse("unknown option '" + arguments[i] + "' for report competitors");
+    }
+    if (!value) {
+      if (i + 1 >= arguments.size()) return refuse(name + " needs a value");
+      value = arguments[++i];
+    }
+    if (name == "--run") {
+      const auto number = wholeNumber(*value, 1, std::numeric_limits<std::int64_t>::max());
+      if (!number)
+        return refuse("invalid value '" + *value + "' for --run (a run number, as the history shows it)");
+      run = *number;
+    } else if (name == "--format") {
+      if (*value == "csv") {
+        line.format = ReportFormat::csv;
+      } else if (*value == "jsonl") {
+        line.format = ReportFormat::jsonl;
+      } else {
+        return refuse("invalid value '" + *value + "' for --format (csv or jsonl)");
+      }
+    } else {
+      if (value->empty()) return refuse("--out needs a file name");
+      line.outFile = *value;
+    }
+  }
+  if (!run) return refuse("report competitors needs --run ID (the run's number, as the history shows it)");
+  line.run = *run;
+  line.action = CompetitorReportCommandLine::Action::run;
+  return line;
+}
 
 ReportCommandLine parseReportCommandLine(const std::vector<std::string>& arguments, BeijingDay today,
                                          int target) {
@@ -91,49 +209,23 @@ ReportCommandLine parseReportCommandLine(const std::vector<std::string>& argumen
 }
 
 int reportCommand(const std::vector<std::string>& arguments) {
+  if (!arguments.empty() && arguments.front() == "competitors") {
+    return competitorReportCommand({arguments.begin() + 1, arguments.end()});
+  }
   const ReportCommandLine line =
       parseReportCommandLine(arguments, beijingDayOf(std::time(nullptr)), settings().target);
   if (line.action == ReportCommandLine::Action::help) {
     std::fputs(helpText().c_str(), stdout);
     return kAllChecked;
   }
-  if (line.action == ReportCommandLine::Action::usageError) {
-    std::fprintf(stderr, "%s: %s\nTry 'zelvoran-check --help' for more information.\n", kProgram,
-                 line.error.c_str());
-    return kUsageError;
-  }
+  if (line.action == ReportCommandLine::Action::usageError) return usageError(line.error);
   const ReportOptions& options = line.options;
-  // A report never makes a journal: without one there is nothing to report.
-  const std::string journalFile = utf8OfPath(pathOfUtf8(settings().dataDir) / Journal::kFileName);
-  std::error_code error;
-  if (settings().dataDir.empty() || !std::filesystem::exists(pathOfUtf8(journalFile), error)) {
-    std::fprintf(stderr, "%s: no journal at %s\n", kProgram, journalFile.c_str());
-    return kUsageError;
-  }
-  const std::unique_ptr<Journal> journal = Journal::open(settings().dataDir);
-  if (!journal->usable()) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, gbkToUtf8(journal->message()).c_str());
-    return kUsageError;
-  }
+  const std::unique_ptr<Journal> journal = openJournal();
+  if (!journal) return kUsageError;
   const std::vector<KeywordOnTarget> rows = journal->onTargetReport(options.from, options.to, options.target);
-  std::FILE* out = stdout;
-  if (!options.outFile.empty()) {
-    out = std::fopen(options.outFile.c_str(), "wb");
-    if (out == nullptr) {
-      std::fprintf(stderr, "%s: cannot write %s\n", kProgram, options.outFile.c_str());
-      return kUsageError;
-    }
-  }
-  bool written = writeOnTargetReport(rows, options.target, options.format, [out](std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return writeReport(options.outFile, [&](const std::function<bool(std::string_view)>& write) {
+    return writeOnTargetReport(rows, options.target, options.format, write);
   });
-  written = (out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0) && written;
-  if (!written) {
-    std::fprintf(stderr, "%s: cannot write %s\n", kProgram,
-                 options.outFile.empty() ? "to standard output" : options.outFile.c_str());
-    return kUsageError;
-  }
-  return kAllChecked;
 }
 
 }  // namespace zv::cli

@@ -1,5 +1,6 @@
 #pragma once
 // zelvoran-check report: the on-target (达标) report read from the journal, checking nothing.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,21 @@ struct ReportCommandLine {
 ReportCommandLine parseReportCommandLine(const std::vector<std::string>& arguments, BeijingDay today,
                                          int target);
 
-// The whole subcommand: `arguments` are those after "report". Returns the exit status.
+// zelvoran-check report competitors: a run's competitor table.
+struct CompetitorReportCommandLine {
+  enum class Action { run, help, usageError };
+  Action action = Action::usageError;
+  std::int64_t run = 0;
+  ReportFormat format = ReportFormat::csv;
+  std::string outFile;  // empty: standard output
+  std::string error;    // usageError: what is wrong, one line without the program's name
+};
+
+// Reads the arguments after "report competitors".
+CompetitorReportCommandLine parseCompetitorReportCommandLine(const std::vector<std::string>& arguments);
+
+// The whole subcommand: `arguments` are those after "report" (the competitor table when the first is
+// "competitors"). Returns the exit status.
 int reportCommand(const std::vector<std::string>& arguments);
 
 }  // namespace zv::cli

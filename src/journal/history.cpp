@@ -42,13 +42,16 @@ RunSummary summaryOf(const Statement& row) {
   return run;
 }
 
+}  // namespace
+
+namespace journal {
+
 std::optional<RunSummary> readSummary(Database& db, RunId run) {
   Statement row(db, std::string("SELECT ") + kRunColumns + " FROM run WHERE id = ?");
   if (!row.bind(1, run).step()) return std::nullopt;
   return summaryOf(row);
 }
 
-// The previous finished run of the same engine and list, started before `run`; 0 when there is none.
 RunId previousFinishedRun(Database& db, const RunSummary& run) {
   Statement previous(
       db,
@@ -58,6 +61,13 @@ RunId previousFinishedRun(Database& db, const RunSummary& run) {
   previous.bind(4, run.startedAt).bind(5, run.startedAt).bind(6, run.run);
   return previous.step() ? previous.integer(0) : 0;
 }
+
+}  // namespace journal
+
+namespace {
+
+using journal::previousFinishedRun;
+using journal::readSummary;
 
 std::vector<KeywordRow> readKeywordRows(Database& db, RunId run) {
   const std::optional<RunSummary> summary = readSummary(db, run);

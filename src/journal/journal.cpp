@@ -93,12 +93,13 @@ std::int64_t secondsSince1970() {
 
 Writer::Writer(Database& db)
     : db_(db),
-      insertOutcome_(db,
-                     "INSERT OR IGNORE INTO outcome(run, keyword, outcome, positions, attempts, status, at) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+      insertOutcome_(
+          db,
+          "INSERT OR IGNORE INTO outcome(run, keyword, outcome, positions, attempts, status, at, hosts) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
       insertAttempt_(db,
-                     "INSERT INTO attempt(run, keyword, number, attempt, outcome, status, reason, at) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                     "INSERT INTO attempt(run, keyword, number, attempt, outcome, status, reason, at, hosts) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
       insertHits_(db, "INSERT INTO hit(run, keyword, hits) VALUES (?, ?, ?)"),
       hasOutcome_(db, "SELECT 1 FROM outcome WHERE run = ? AND keyword = ?"),
       attemptCount_(db, "SELECT count(*) FROM attempt WHERE run = ? AND keyword = ?"),
@@ -109,7 +110,8 @@ Writer::Writer(Database& db)
       updateCounts_(db,
                     "UPDATE run SET final_count = final_count + ?, ranked_count = ranked_count + ?, "
                     "failed_count = failed_count + ? WHERE id = ?"),
-      hitTexts_(db) {}
+      hitTexts_(db),
+      hostIds_(db) {}
 
 void Writer::begin() {
   if (inTransaction_) return;
@@ -141,6 +143,7 @@ void Writer::rollback() {
   counts_.clear();
   runStarts_.clear();
   hitTexts_.forget();
+  hostIds_.forget();
   recordsInTransaction_ = 0;
 }
 
@@ -165,6 +168,8 @@ void Writer::write(const PendingRecord& pending) {
   const std::int64_t run = pending.run;
   const std::int64_t keyword = report.keywordIndex;
   ++recordsInTransaction_;
+  // Bound without a copy, as the positions below.
+  const std::string hosts = pageHostsBlob(result);
   // A page without a hit that leads on to the next page is an attempt, not yet the keyword's outcome.
   if (isFinal(result.outcome) && !report.goesOnToNextPage) {
     const bool ranked = result.outcome == CheckOutcome::ranked;
@@ -176,7 +181,9 @@ void Writer::write(const PendingRecord& pending) {
     } else {
       insertOutcome_.bindNull(4);
     }
-    insertOutcome_.bindOrNull(5, report.attempt, 1).bindOrNull(6, result.httpStatus, 200).bind(7, at).run();
+    insertOutcome_.bindOrNull(5, report.attempt, 1).bindOrNull(6, result.httpStatus, 200).bind(7, at);
+    bindHosts(insertOutcome_, 8, hosts);
+    insertOutcome_.run();
     if (db_.changes() == 0) return;  // the keyword had its final outcome already
     if (ranked && !result.hits.empty()) writeHits(run, keyword, result.hits);
     RunCounts& counts = counts_[run];
@@ -201,12 +208,31 @@ void Writer::write(const PendingRecord& pending) {
   } else {
     insertAttempt_.bindBlob(7, result.reason);
   }
-  insertAttempt_.bind(8, at).run();
+  insertAttempt_.bind(8, at);
+  bindHosts(insertAttempt_, 9, hosts);
+  insertAttempt_.run();
   if (final || report.goesOnToNextPage) return;
   failedCount_.bind(1, run).bind(2, keyword);
   const bool failedBefore = failedCount_.step() && failedCount_.integer(0) > 1;
   failedCount_.reset();
   if (!failedBefore) ++counts_[run].failed;
+}
+
+std::string Writer::pageHostsBlob(const CheckAttemptResult& result) {
+  if (result.blockHosts.empty()) return {};
+  PageHosts page;
+  page.blocksBefore = result.blocksBefore;
+  page.ids.reserve(result.blockHosts.size());
+  for (const std::string& host : result.blockHosts) page.ids.push_back(hostIds_.idOf(host));
+  return encodePageHosts(page);
+}
+
+void Writer::bindHosts(Statement& statement, int index, const std::string& blob) {
+  if (blob.empty()) {
+    statement.bindNull(index);
+  } else {
+    statement.bindBlob(index, blob);
+  }
 }
 
 void Writer::writeHits(std::int64_t run, std::int64_t keyword, const Hits& hits) {

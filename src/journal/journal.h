@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/competitors.h"
 #include "journal/on_target.h"
 #include "state/check_outcome.h"
 #include "state/engine_kind.h"
@@ -178,6 +179,23 @@ class Journal {
   // Every keyword and engine of the finished runs that started in the Beijing days from..to (both
   // included), first the PC engine's, each in the order first met; with nothing for a backwards range.
   std::vector<KeywordOnTarget> onTargetReport(BeijingDay from, BeijingDay to, int target);
+
+  // The run's competitor table (competitors.h); empty for an unknown run or with the journal off.
+  std::optional<CompetitorTable> competitorTable(RunId run);
+  // The competitors the user named, by name.
+  std::vector<std::string> competitors();
+  // Names a competitor (checkCompetitorHost; a host named before stays as it was). False for a host that
+  // is refused or with the journal off.
+  bool addCompetitor(std::string_view host);
+  // False when it was not named.
+  bool removeCompetitor(std::string_view host);
+  // The host's best position on the run's kept pages for every keyword of the run's list in order:
+  // kNotOnPages when it stood on none of them, kNoPages when the keyword has no kept page.
+  std::vector<int> competitorPositions(RunId run, std::string_view host);
+  // The host's best position for the keyword in each run of the list on the engine, oldest first, as
+  // bestPositionSeries gives ours; `checked` is whether the keyword has a kept page in the run.
+  std::vector<PositionPoint> competitorSeries(std::string_view host, ListId list, EngineKind engine,
+                                              std::int32_t keywordIndex);
 
   // The run as UTF-8 CSV with a byte-order mark: keyword, engine, outcome, positions, best position,
   // change, checked time. `fileName` is program text. False when the file cannot be written.

@@ -19,6 +19,7 @@
 #include "journal/journal.h"
 #include "journal/journal_schema.h"
 #include "journal/outcome_ring.h"
+#include "journal/page_hosts.h"
 #include "journal/sqlite_db.h"
 #include "journal/stored_hits.h"
 #include "journal/stored_list.h"
@@ -36,6 +37,9 @@ KeywordList readList(Database& db, ListId list);
 // One CSV line of the fields, without its end. RFC 4180: a field holding a comma, a quote or a line break
 // goes in quotes, its quotes doubled.
 std::string csvLine(std::initializer_list<std::string_view> fields);
+std::optional<RunSummary> readSummary(Database& db, RunId run);
+// The previous finished run of the same engine and list, started before `run`; 0 when there is none.
+RunId previousFinishedRun(Database& db, const RunSummary& run);
 
 // The writer thread's side: the write connection, its statements, and the open transaction.
 class Writer {
@@ -67,11 +71,15 @@ class Writer {
   std::optional<std::int64_t> runStart(RunId run);
   bool mayTakeOver(std::int64_t state, std::string_view owner) const;
   void writeHits(std::int64_t run, std::int64_t keyword, const Hits& hits);
+  // The page's hosts as stored; empty for a page without blocks.
+  std::string pageHostsBlob(const CheckAttemptResult& result);
+  static void bindHosts(Statement& statement, int index, const std::string& blob);
 
   Database& db_;
   Statement insertOutcome_, insertAttempt_, insertHits_, hasOutcome_, attemptCount_, failedCount_, runStart_,
       updateCounts_;
   HitTexts hitTexts_;
+  HostIds hostIds_;
   std::map<RunId, std::optional<std::int64_t>> runStarts_;
   std::map<RunId, RunCounts> counts_;  // changes of the open transaction
   std::uint64_t recordsInTransaction_ = 0;

@@ -13,7 +13,7 @@ namespace zv::journal {
 namespace {
 
 // Migration i takes a database from version i to i + 1. Never change one that has shipped: add a step.
-constexpr std::array<const char*, 2> kMigrations = {
+constexpr std::array<const char*, 3> kMigrations = {
     // 0 -> 1: the first tables.
     R"sql(
       CREATE TABLE keyword_list(
@@ -87,6 +87,21 @@ constexpr std::array<const char*, 2> kMigrations = {
       CREATE TABLE run_best(
         run INTEGER PRIMARY KEY,
         best BLOB NOT NULL);
+    )sql",
+    // 2 -> 3: the host of every result block of each page checked, and the competitors the user named.
+    R"sql(
+      -- Each host once (lowercased, UTF-8).
+      CREATE TABLE host(
+        id INTEGER PRIMARY KEY,
+        name TEXT NOT NULL UNIQUE);
+      -- The page's blocks (see page_hosts.h): the blocks of the pages before it, then per block the
+      -- host's id (0: none), as variable-length integers. On the outcome for the page that ended the
+      -- check, on the attempt for a page that led on to the next; NULL for a page without blocks.
+      ALTER TABLE outcome ADD COLUMN hosts BLOB;
+      ALTER TABLE attempt ADD COLUMN hosts BLOB;
+      CREATE TABLE competitor(
+        host TEXT PRIMARY KEY,
+        added_at INTEGER NOT NULL) WITHOUT ROWID;
     )sql",
 };
 

@@ -17,6 +17,9 @@ namespace zv {
 
 namespace {
 
+// The site shows ten results a page; a page with more only grows the hosts' list once.
+constexpr std::size_t kBlocksPerPage = 10;
+
 bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -129,13 +132,18 @@ BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std
   const EngineTraits& traits = engineTraits(engine);
   Utf8PageBlocks blocks(utf8Page, traits.blockStart, traits.blockEnd);
   BlockMatches matches;
+  if (detailsPageUrl) matches.hosts.reserve(kBlocksPerPage);
   std::string block;
   while (blocks.next(block)) {
     ++matches.blockCount;
-    if (findText(block, companyName, 1, true) == -1) continue;
+    if (findText(block, companyName, 1, true) == -1) {
+      if (detailsPageUrl) matches.hosts.push_back(resultHostOf(blocks.lastMarkup(), *detailsPageUrl));
+      continue;
+    }
     matches.positions.push_back(matches.blockCount);
     if (!detailsPageUrl) continue;
     HitDetails details = hitDetailsOf(blocks.lastMarkup(), *detailsPageUrl);
+    matches.hosts.push_back(hostOfAddress(details.url));
     matches.hits.push_back({.position = matches.blockCount,
                             .page = 1,
                             .pagePosition = matches.blockCount,
@@ -184,6 +192,8 @@ CheckAttemptResult classifyResponse(EngineKind engine, const HttpResponse& respo
   BlockMatches matches = matchBlocks(engine, response.body, companyName, pageUrl);
   if (matches.blockCount > 0) {
     result.blocks = matches.blockCount;
+    result.blocksBefore = page.blocksBefore;
+    result.blockHosts = std::move(matches.hosts);
     if (matches.positions.empty()) return ended(result, CheckOutcome::not_ranked, {});
     for (const std::int32_t position : matches.positions)
       result.positions.push_back(page.blocksBefore + position);

@@ -48,11 +48,14 @@ struct BlockMatches {
   int blockCount = 0;
   BlockPositions positions;  // empty when no block names the company
   Hits hits;                 // with the details taken: one for each of `positions`, on page 1
+  // With the details taken: the host of each block in order (resultHostOf; empty for a block without a
+  // usable address).
+  std::vector<std::string> hosts;
 };
 // The blocks of the UTF-8 page `utf8Page` (read up to its first zero byte), cut as from the page converted
 // to code page 936, and those that contain `companyName` (code page 936). Given the page's address
-// `detailsPageUrl`, each of those also gives its hit's address and title (hitDetailsOf); only those blocks
-// are read for them, so the others cost nothing more.
+// `detailsPageUrl`, each of those also gives its hit's address and title (hitDetailsOf), and every block
+// its host (resultHostOf: the others are read only for their address).
 BlockMatches matchBlocks(EngineKind engine, std::string_view utf8Page, const std::string& companyName,
                          std::optional<std::string_view> detailsPageUrl = std::nullopt);
 // matchBlocks' positions.

@@ -71,6 +71,35 @@ std::optional<std::string> usableAddress(std::string_view written, std::string_v
   return address;
 }
 
+// What a result is read for: its address, or only that address's host.
+enum class Wanted { address, host };
+
+// The host of an address written plainly as an absolute http(s) one (no references, blanks, control
+// characters or backslashes, not too long), which usableAddress would take as it is; empty when it is
+// written otherwise and has to go the whole way.
+std::optional<std::string> plainAddressHost(std::string_view written) {
+  if (written.size() > kMaxHitUrlBytes || written.empty()) return std::nullopt;
+  if (!startsWithIgnoringCase(written, "http://") && !startsWithIgnoringCase(written, "https://"))
+    return std::nullopt;
+  for (const char c : written) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || c == '&' || c == '\\') return std::nullopt;
+  }
+  return lowerText(hostOfAuthority(addressParts(written).authority));
+}
+
+// The address (or its host) a result's written address stands for; empty when it is not usable.
+std::optional<std::string> usable(std::string_view written, std::string_view pageUrl, Wanted wanted) {
+  if (wanted == Wanted::host) {
+    if (std::optional<std::string> host = plainAddressHost(written)) {
+      return host->empty() ? std::nullopt : host;
+    }
+  }
+  std::optional<std::string> address = usableAddress(written, pageUrl);
+  if (!address || wanted == Wanted::address) return address;
+  return hostOfAddress(*address);
+}
+
 // The `mu` member of a data-log attribute's JSON; empty when it is not JSON or has none.
 std::string dataLogDestination(std::string_view dataLog) {
   const nlohmann::json log = nlohmann::json::parse(decodeEntities(dataLog), nullptr, false);
@@ -80,28 +109,28 @@ std::string dataLogDestination(std::string_view dataLog) {
 }
 
 std::optional<std::string> lastAttributeAddress(std::string_view lead, std::string_view attribute,
-                                                bool inJson, std::string_view pageUrl) {
+                                                bool inJson, std::string_view pageUrl, Wanted wanted) {
   std::optional<std::string> found;
   forEachTagFromTheEnd(lead, {}, [&](const Tag& tag) {
     const std::string_view value = attributeValue(tag.inside, attribute);
     if (value.empty()) return true;
-    found = usableAddress(inJson ? dataLogDestination(value) : std::string(value), pageUrl);
+    found = inJson ? usable(dataLogDestination(value), pageUrl, wanted) : usable(value, pageUrl, wanted);
     return !found;
   });
   return found;
 }
 
-std::optional<std::string> firstLink(std::string_view markup, std::string_view pageUrl) {
+std::optional<std::string> firstLink(std::string_view markup, std::string_view pageUrl, Wanted wanted) {
   std::optional<std::string> found;
   forEachTag(markup, "a", [&](const Tag& tag) {
-    found = usableAddress(attributeValue(tag.inside, "href"), pageUrl);
+    found = usable(attributeValue(tag.inside, "href"), pageUrl, wanted);
     return !found;
   });
   return found;
 }
 
 // The link whose <a> is still open where the title begins.
-std::optional<std::string> wrappingLink(std::string_view lead, std::string_view pageUrl) {
+std::optional<std::string> wrappingLink(std::string_view lead, std::string_view pageUrl, Wanted wanted) {
   std::optional<std::size_t> open;
   std::string_view href;
   forEachTag(lead, {}, [&](const Tag& tag) {
@@ -113,7 +142,7 @@ std::optional<std::string> wrappingLink(std::string_view lead, std::string_view 
     }
     return true;
   });
-  return open ? usableAddress(href, pageUrl) : std::nullopt;
+  return open ? usable(href, pageUrl, wanted) : std::nullopt;
 }
 
 // `text` cut to at most `limit` bytes, not inside a UTF-8 sequence.
@@ -125,27 +154,46 @@ std::string cutAtCharacter(std::string text, std::size_t limit) {
   return text;
 }
 
+// Where a result's title begins (npos without one), and the markup before it that holds the result's own
+// attributes.
+struct ResultParts {
+  std::size_t titleAt = std::string_view::npos;
+  std::string_view lead;
+};
+
+ResultParts resultParts(std::string_view markup) {
+  // The markup ends with the result's title, so its <h3> is the last one opened; another heading may come
+  // before the result.
+  ResultParts parts;
+  forEachTagFromTheEnd(markup, "h3", [&](const Tag& tag) {
+    parts.titleAt = tag.at;
+    return false;
+  });
+  parts.lead = markup.substr(0, std::min(parts.titleAt, markup.size()));
+  if (parts.lead.size() > kMaxLeadBytes) parts.lead.remove_prefix(parts.lead.size() - kMaxLeadBytes);
+  return parts;
+}
+
+std::optional<std::string> resultAddress(const ResultParts& parts, std::string_view title,
+                                         std::string_view pageUrl, Wanted wanted) {
+  std::optional<std::string> url = lastAttributeAddress(parts.lead, "mu", false, pageUrl, wanted);
+  if (!url) url = lastAttributeAddress(parts.lead, "data-log", true, pageUrl, wanted);
+  if (!url) url = firstLink(title, pageUrl, wanted);
+  if (!url) url = wrappingLink(parts.lead, pageUrl, wanted);
+  return url;
+}
+
 }  // namespace
 
 HitDetails hitDetailsOf(std::string_view markup, std::string_view pageUrl) {
-  // The markup ends with the result's title, so its <h3> is the last one opened; another heading may come
-  // before the result.
-  std::size_t titleAt = std::string_view::npos;
-  forEachTagFromTheEnd(markup, "h3", [&](const Tag& tag) {
-    titleAt = tag.at;
-    return false;
-  });
-  std::string_view lead = markup.substr(0, std::min(titleAt, markup.size()));
-  if (lead.size() > kMaxLeadBytes) lead.remove_prefix(lead.size() - kMaxLeadBytes);
+  const ResultParts parts = resultParts(markup);
   const std::string_view title =
-      titleAt == std::string_view::npos ? std::string_view() : markup.substr(titleAt);
+      parts.titleAt == std::string_view::npos ? std::string_view() : markup.substr(parts.titleAt);
 
   HitDetails details;
-  std::optional<std::string> url = lastAttributeAddress(lead, "mu", false, pageUrl);
-  if (!url) url = lastAttributeAddress(lead, "data-log", true, pageUrl);
-  if (!url) url = firstLink(title, pageUrl);
-  if (!url) url = wrappingLink(lead, pageUrl);
-  if (url) details.url = std::move(*url);
+  if (std::optional<std::string> url = resultAddress(parts, title, pageUrl, Wanted::address)) {
+    details.url = std::move(*url);
+  }
 
   if (!title.empty()) {
     const std::size_t open = title.find('>');
@@ -155,6 +203,20 @@ HitDetails hitDetailsOf(std::string_view markup, std::string_view pageUrl) {
     details.title = cutAtCharacter(plainTextOf(content), kMaxHitTitleBytes);
   }
   return details;
+}
+
+std::string resultHostOf(std::string_view markup, std::string_view pageUrl) {
+  const ResultParts parts = resultParts(markup);
+  const std::string_view title =
+      parts.titleAt == std::string_view::npos ? std::string_view() : markup.substr(parts.titleAt);
+  std::optional<std::string> host = resultAddress(parts, title, pageUrl, Wanted::host);
+  return host ? std::move(*host) : std::string();
+}
+
+std::string hostOfAddress(std::string_view address) {
+  const AddressParts parts = addressParts(address);
+  if (parts.scheme.empty()) return {};
+  return lowerText(hostOfAuthority(parts.authority));
 }
 
 }  // namespace zv

@@ -25,4 +25,12 @@ inline constexpr std::size_t kMaxHitTitleBytes = 300;
 // collapsed).
 HitDetails hitDetailsOf(std::string_view markup, std::string_view pageUrl);
 
+// The host of the address hitDetailsOf would give for the same result, lowercased, without credentials
+// or port; empty when the result gives no usable address. Cheaper: the title is not read.
+std::string resultHostOf(std::string_view markup, std::string_view pageUrl);
+
+// The lowercased host of an absolute address ("https://User@WWW.A.com:8080/x" gives "www.a.com"); empty
+// for a relative one.
+std::string hostOfAddress(std::string_view address);
+
 }  // namespace zv

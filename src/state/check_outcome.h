@@ -2,7 +2,9 @@
 // How one check of a keyword on an engine ended. Only ranked and not_ranked are final; a check that ended
 // any other way is tried again, and never counts as "not ranked".
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/block_positions.h"
 #include "state/engine_kind.h"
@@ -55,6 +57,10 @@ struct CheckAttemptResult {
   Text reason;     // why it was not final, e.g. "连接超时" or "HTTP 500"; empty for a final outcome
   Hits hits;       // ranked: one for each of `positions`, in the same order; otherwise empty
   int blocks = 0;  // the result blocks of the page read; the next page's positions count on from them
+  // The host of each of the page's blocks in order (lowercased, without port; empty for a block without a
+  // usable address), and the blocks of the pages before it: block i stands at position blocksBefore + i.
+  std::vector<std::string> blockHosts;
+  int blocksBefore = 0;
 };
 
 // One attempt that ended, as the scheduler tells of it: the one record that goes on to the command line's

@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "app/rank_handlers.h"
 #include "app/rank_panel.h"
 #include "app/result_handlers.h"
+#include "journal/journal.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "rank/check.h"
@@ -308,6 +310,50 @@ TEST_F(CheckCommand, DeeperPagesAreLookedAtUntilOneHoldsAHit) {
       EXPECT_EQ(record["on_target"], (page - 1) * 10 + expected.front().position <= 10);
     }
   }
+}
+
+// The page's hosts reach the journal: a competitor named on the command line finds its positions there,
+// and one written with a scheme is told about while the run goes on.
+TEST_F(CheckCommand, NamedCompetitorsAreKeptAndABadOneIsToldWithoutFailingTheRun) {
+  const std::vector<std::string> keywords = numberedList(6);
+  std::string host;
+  std::size_t keywordIndex = 0;
+  int position = 0;
+  for (std::size_t i = 0; i < keywords.size() && host.empty(); ++i) {
+    const auto hits = sharedServer().expectedHits(EngineKind::Pc, keywords[i]);
+    if (hits.empty()) continue;
+    const std::string url = hits.front().url;
+    const std::size_t start = url.find("://") + 3;
+    host = url.substr(start, url.find_first_of(":/", start) - start);
+    keywordIndex = i;
+    position = hits.front().position;
+  }
+  ASSERT_FALSE(host.empty()) << "the site ranks none of the keywords";
+  std::string upper = host;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+
+  const test::ChildResult run = check({"-e", "pc", "-t", "2", "-c", kCompanyUtf8, "--competitor",
+                                       "https://bad.example/x", "--competitor", upper, writeList(keywords)});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(
+      run.err.find("--competitor 'https://bad.example/x' left out: give the host alone, without a scheme"),
+      std::string::npos)
+      << run.err;
+
+  auto journal = Journal::open(dir_.file("data"));
+  EXPECT_EQ(journal->competitors(), std::vector<std::string>{host});
+  const RunId id = journal->runs().front().run;
+  const std::vector<int> positions = journal->competitorPositions(id, host);
+  ASSERT_EQ(positions.size(), keywords.size());
+  EXPECT_LE(positions[keywordIndex], position);  // its best: this hit, or another block on the same host
+  EXPECT_GE(positions[keywordIndex], 1);
+  const std::optional<CompetitorTable> table = journal->competitorTable(id);
+  ASSERT_TRUE(table);
+  const auto row = std::find_if(table->rows.begin(), table->rows.end(),
+                                [&](const CompetitorRow& r) { return r.host == host; });
+  ASSERT_NE(row, table->rows.end());
+  EXPECT_TRUE(row->named);
+  EXPECT_TRUE(row->ours);
 }
 
 // tsv is the window's result export of the same run, byte for byte.

@@ -1,6 +1,7 @@
 // zelvoran-check report, run as the executable over a journal made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -85,6 +86,54 @@ TEST_F(ReportCommand, BadInputAndAMissingJournalEndWithStatusOneAndAMessage) {
     EXPECT_EQ(run.exitStatus, 1) << c.message;
     EXPECT_NE(run.err.find("zelvoran-check report: " + c.message), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST_F(ReportCommand, PrintsARunsCompetitorsAndRefusesAnUnknownRun) {
+  RunId run = 0;
+  {
+    auto journal = Journal::open(dir_.file("data"));
+    KeywordList keywords;
+    keywords.append("k1");
+    const ListId list = journal->storeList(keywords);
+    run = journal->beginRun(EngineKind::Pc, "c", list, 1);
+    AttemptReport page{EngineKind::Pc, 1, 1, {CheckOutcome::ranked, {2}, 200, ""}};
+    page.result.blockHosts = {"rival.cn", "ours.cn"};
+    journal->record(run, page);
+    journal->endRun(run, RunState::finished);
+    journal->addCompetitor("named.cn");
+  }
+  const test::ChildResult csv = report({"competitors", "--run", std::to_string(run)});
+  ASSERT_EQ(csv.exitStatus, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "\xEF\xBB\xBF"
+            "排名,域名,前10关键词数,平均最好排名,变化,上次关键词数,我方,已关注\r\n"
+            "1,rival.cn,1,1.0,,,,\r\n"
+            "2,ours.cn,1,2.0,,,是,\r\n"
+            "3,named.cn,0,,,,,是\r\n");
+  const std::string file = dir_.file("competitors.jsonl");
+  const test::ChildResult jsonl =
+      report({"competitors", "--run=" + std::to_string(run), "-f", "jsonl", "-o", file});
+  ASSERT_EQ(jsonl.exitStatus, 0) << jsonl.err;
+  std::ifstream written(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_EQ(nlohmann::json::parse(text.substr(0, text.find('\n')))["host"], "rival.cn");
+
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"competitors", "--run", std::to_string(run + 1)},
+       "the journal has no run " + std::to_string(run + 1)},
+      {{"competitors", "--run", "x1"}, "invalid value 'x1' for --run"},
+      {{"competitors"}, "report competitors needs --run ID"},
+  };
+  for (const auto& c : cases) {
+    const test::ChildResult refused = report(c.arguments);
+    EXPECT_EQ(refused.exitStatus, 1) << c.message;
+    EXPECT_NE(refused.err.find("zelvoran-check report: " + c.message), std::string::npos) << refused.err;
+    EXPECT_TRUE(refused.out.empty());
   }
 }
 

@@ -57,5 +57,34 @@ TEST(ReportCommandLine, BadInputIsRefusedWithAClearMessage) {
   }
 }
 
+TEST(CompetitorReportCommandLine, TakesARunAndRefusesAnythingElseClearly) {
+  const CompetitorReportCommandLine good =
+      parseCompetitorReportCommandLine({"--run", "12", "-f", "jsonl", "-o", "t"});
+  ASSERT_EQ(good.action, CompetitorReportCommandLine::Action::run) << good.error;
+  EXPECT_EQ(good.run, 12);
+  EXPECT_EQ(good.format, ReportFormat::jsonl);
+  EXPECT_EQ(good.outFile, "t");
+  EXPECT_EQ(parseCompetitorReportCommandLine({"--run=7"}).format, ReportFormat::csv);
+  EXPECT_EQ(parseCompetitorReportCommandLine({"-h"}).action, CompetitorReportCommandLine::Action::help);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{}, "report competitors needs --run ID"},
+      {{"--run", "abc"}, "invalid value 'abc' for --run"},
+      {{"--run", "0"}, "invalid value '0' for --run"},
+      {{"--run", "-3"}, "invalid value '-3' for --run"},
+      {{"--run", "99999999999999999999"}, "invalid value '99999999999999999999' for --run"},
+      {{"--run"}, "--run needs a value"},
+      {{"--run", "1", "-f", "xml"}, "invalid value 'xml' for --format"},
+      {{"--run", "1", "--from", "2024-01-01"}, "unknown option '--from'"},
+  };
+  for (const auto& c : cases) {
+    const CompetitorReportCommandLine line = parseCompetitorReportCommandLine(c.arguments);
+    EXPECT_EQ(line.action, CompetitorReportCommandLine::Action::usageError) << c.message;
+    EXPECT_EQ(line.error.substr(0, c.message.size()), c.message) << line.error;
+  }
+}
+
 }  // namespace
 }  // namespace zv::cli

@@ -903,7 +903,18 @@ AttemptReport rankedWithHit(std::int32_t keyword, int position, const std::strin
   return report;
 }
 
-TEST_F(JournalTest, AJournalOfTheVersionBeforeGainsTheHitTablesAndKeepsItsRuns) {
+// Takes a journal back to what an older program kept: the tables and columns of later versions go, the
+// rows stay.
+void downgradeTo(RawDatabase& raw, int version) {
+  ASSERT_EQ(raw.execute("DROP TABLE host; DROP TABLE competitor; ALTER TABLE outcome DROP COLUMN hosts; "
+                        "ALTER TABLE attempt DROP COLUMN hosts; PRAGMA user_version = 2"),
+            SQLITE_OK);
+  if (version >= 2) return;
+  ASSERT_EQ(raw.execute("DROP TABLE hit; DROP TABLE hit_text; DROP TABLE run_best; PRAGMA user_version = 1"),
+            SQLITE_OK);
+}
+
+TEST_F(JournalTest, AJournalOfAnOlderVersionGainsTheHitTablesAndKeepsItsRuns) {
   // A journal as the version before kept it: its tables and rows, without the later ones.
   RunId oldRun = 0;
   {
@@ -916,9 +927,7 @@ TEST_F(JournalTest, AJournalOfTheVersionBeforeGainsTheHitTablesAndKeepsItsRuns) 
   }
   {
     RawDatabase raw(dbFile());
-    ASSERT_EQ(
-        raw.execute("DROP TABLE hit; DROP TABLE hit_text; DROP TABLE run_best; PRAGMA user_version = 1"),
-        SQLITE_OK);
+    downgradeTo(raw, 1);
   }
   auto journal = openJournal();
   ASSERT_TRUE(journal->usable()) << gbkToUtf8(journal->message());
@@ -943,7 +952,7 @@ TEST_F(JournalTest, AJournalOfTheVersionBeforeGainsTheHitTablesAndKeepsItsRuns) 
   EXPECT_EQ(report[0].title, "X");
   journal.reset();
   RawDatabase raw(dbFile());
-  EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+  EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
   EXPECT_EQ(raw.integer("SELECT count(*) FROM run_best"), 1);  // the new run's
 }
 
@@ -1054,6 +1063,86 @@ TEST_F(JournalTest, APageThatLeadsOnToTheNextIsAnAttemptAndNotTheOutcome) {
   const std::vector<FinalOutcome> finals = journal->finalOutcomes(run);
   ASSERT_EQ(finals.size(), 1u);
   EXPECT_EQ(finals[0].positions, BlockPositions{13});
+}
+
+AttemptReport pageOf(std::int32_t keyword, std::vector<std::string> hosts, int blocksBefore = 0) {
+  AttemptReport report = notRanked(keyword);
+  report.result.blocks = int(hosts.size());
+  report.result.blockHosts = std::move(hosts);
+  report.result.blocksBefore = blocksBefore;
+  return report;
+}
+
+// The hosts of every page come back in their places, whether the page ended the check or led on to the
+// next, and each host is stored once for all pages and runs.
+TEST_F(JournalTest, EachPagesHostsAreKeptInOrderWithEachHostOnce) {
+  auto journal = openJournal();
+  const ListId list = journal->storeList(numberedKeywords(3));
+  const RunId first = journal->beginRun(EngineKind::Pc, "c", list, 3);
+  journal->record(first, pageOf(1, {"a.cn", "", "b.cn", "a.cn"}));
+  AttemptReport onward = pageOf(2, {"x.cn", "y.cn"});
+  onward.goesOnToNextPage = true;
+  journal->record(first, onward);
+  AttemptReport second = pageOf(2, {"b.cn", "a.cn"}, 2);
+  second.page = 2;
+  journal->record(first, second);
+  journal->record(first, notRanked(3));  // no blocks: no page kept
+  journal->endRun(first, RunState::finished);
+  const RunId again = journal->beginRun(EngineKind::Pc, "c", list, 3);
+  journal->record(again, pageOf(1, {"b.cn", "a.cn"}));
+  journal->endRun(again, RunState::finished);
+
+  EXPECT_EQ(journal->competitorPositions(first, "a.cn"), (std::vector<int>{1, 4, kNoPages}));
+  EXPECT_EQ(journal->competitorPositions(first, "B.CN"), (std::vector<int>{3, 3, kNoPages}));
+  EXPECT_EQ(journal->competitorPositions(first, "y.cn"), (std::vector<int>{kNotOnPages, 2, kNoPages}));
+  EXPECT_EQ(journal->competitorPositions(again, "a.cn"), (std::vector<int>{2, kNoPages, kNoPages}));
+  EXPECT_EQ(journal->competitorPositions(first, "never.cn"), (std::vector<int>{0, 0, kNoPages}));
+  EXPECT_TRUE(journal->competitorPositions(again + 1, "a.cn").empty());
+  journal.reset();
+  RawDatabase raw(dbFile());
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM host"), 4);
+  // Blocks before, then a byte per block.
+  EXPECT_EQ(raw.integer("SELECT length(hosts) FROM outcome WHERE run = " + std::to_string(first) +
+                        " AND keyword = 1"),
+            5);
+  EXPECT_EQ(raw.text("SELECT hosts FROM outcome WHERE run = " + std::to_string(first) + " AND keyword = 3"),
+            "NULL");
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM attempt WHERE hosts IS NOT NULL"), 1);
+}
+
+TEST_F(JournalTest, AJournalOfTheVersionBeforeGainsPageHostsAndCompetitorsAndKeepsItsRuns) {
+  RunId oldRun = 0;
+  {
+    auto journal = openJournal();
+    const ListId list = journal->storeList(numberedKeywords(2));
+    oldRun = journal->beginRun(EngineKind::Pc, "c", list, 2);
+    journal->record(oldRun, rankedWithHit(1, 3, "https://x.example/", "X"));
+    journal->record(oldRun, failedAttempt(2, 1, 500, "HTTP 500"));
+    journal->endRun(oldRun, RunState::stopped);
+  }
+  {
+    RawDatabase raw(dbFile());
+    downgradeTo(raw, 2);
+  }
+  auto journal = openJournal();
+  ASSERT_TRUE(journal->usable()) << gbkToUtf8(journal->message());
+  const std::vector<KeywordRow> rows = journal->keywordRows(oldRun);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].positions, "3");
+  EXPECT_EQ(rows[1].reason, gbk("HTTP 500"));
+  // The old run kept no pages: its table is empty, a named competitor has no page there.
+  ASSERT_TRUE(journal->competitorTable(oldRun));
+  EXPECT_TRUE(journal->competitorTable(oldRun)->rows.empty());
+  EXPECT_EQ(journal->competitorPositions(oldRun, "x.example"), (std::vector<int>{kNoPages, kNoPages}));
+  // A new run keeps them.
+  const RunId run = journal->beginRun(EngineKind::Pc, "c", journal->storeList(numberedKeywords(2)), 2);
+  journal->record(run, pageOf(1, {"x.example", "y.example"}));
+  EXPECT_TRUE(journal->addCompetitor("y.example"));
+  EXPECT_EQ(journal->competitorPositions(run, "y.example"), (std::vector<int>{2, kNoPages}));
+  EXPECT_EQ(journal->competitors(), std::vector<std::string>{"y.example"});
+  journal.reset();
+  RawDatabase raw(dbFile());
+  EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
 }
 
 }  // namespace

@@ -212,6 +212,30 @@ TEST(ClassifyResponse, ALaterPagesPositionsCountOnFromTheBlocksBefore) {
   EXPECT_EQ(notRanked.blocks, 2);
 }
 
+// Every block of a read page tells its host, hit or not, in the order of the page; a page without blocks
+// tells none.
+TEST(ClassifyResponse, EveryBlockTellsItsHostInOrder) {
+  const std::string blocks =
+      "<div class=\"result c-container\" mu=\"https://A.cn/x\"><h3><a href=\"/l1\">" + kCompanyUtf8 +
+      "</a></h3></div>"
+      "<div class=\"result c-container\"><h3><a href=\"/l2\">other</a></h3></div>"
+      "<div class=\"result c-container\" mu=\"javascript:;\"><h3><a>none</a></h3></div>"
+      "<div class=\"result c-container\" mu=\"https://d.cn:81/\"><h3><a href=\"/l4\">" +
+      kCompanyUtf8 + "</a></h3></div>";
+  const CheckAttemptResult ranked = classifyResponse(EngineKind::Pc, answer(200, "<html><body>" + blocks),
+                                                     kCompany, "https://search.test/s?wd=1&pn=10", {2, 10});
+  EXPECT_EQ(positionsText(ranked.positions), "11,14");
+  EXPECT_EQ(ranked.blockHosts, (std::vector<std::string>{"a.cn", "search.test", "", "d.cn"}));
+  EXPECT_EQ(ranked.blocksBefore, 10);
+  const CheckAttemptResult notRanked =
+      classifyResponse(EngineKind::Pc, answer(200, pcPage({"<h3><a href=\"https://x.cn/\">x</a></h3>"})),
+                       kCompany, "https://s.test/");
+  EXPECT_EQ(outcomeName(notRanked.outcome), "not_ranked");
+  EXPECT_EQ(notRanked.blockHosts, std::vector<std::string>{"x.cn"});
+  EXPECT_TRUE(classifyResponse(EngineKind::Pc, answer(200, "抱歉，没有找到"), kCompany, "https://s.test/")
+                  .blockHosts.empty());
+}
+
 TEST(IsVerificationAddress, WappassHostsAndVerifyOrCaptchaInHostOrPath) {
   const struct {
     const char* address;

@@ -110,6 +110,36 @@ TEST(HitDetails, LongTitlesAreCutOnACharacterAndLongAddressesDropped) {
   EXPECT_EQ(details.title, title.substr(0, details.title.size()));
 }
 
+// A block's host comes by the same rule as a hit's address, so every case above gives the host of its URL.
+TEST(ResultHost, IsTheHostOfTheAddressTheHitRuleGives) {
+  for (const HitCase& c : kHitCases) {
+    EXPECT_EQ(resultHostOf(c.markup, kPage), hostOfAddress(c.url)) << c.name;
+  }
+  const struct {
+    const char* name;
+    std::string_view markup;
+    std::string_view host;
+  } cases[] = {
+      {"mu", "<div class=\"result c-container\" mu=\"https://www.a.cn/x\"><h3><a href=\"/l\">T</a>",
+       "www.a.cn"},
+      {"data-log", "<div data-log=\"{&quot;mu&quot;:&quot;http://m.b.cn/&quot;}\"><h3>T</h3>", "m.b.cn"},
+      {"first link of the title", "<div class=\"result\"><h3><a href=\"https://c.cn/p\">T</a>", "c.cn"},
+      {"relative: the page's host", "<div class=\"result\"><h3><a href=\"/link?url=1\">T</a>",
+       "www.baidu.com"},
+      {"javascript: only", "<div mu=\"javascript:void(0)\"><h3><a href=\"javascript:go()\">T</a>", ""},
+      {"no address at all", "<div class=\"result\"><h3>T</h3>", ""},
+      {"case, credentials and port dropped",
+       "<div mu=\"https://User:pw@WWW.Example.COM:8443/Path\"><h3>T</h3>", "www.example.com"},
+      {"an IPv6 address keeps its brackets", "<div mu=\"http://[::1]:8080/\"><h3>T</h3>", "[::1]"},
+      {"references and blanks around are read first", "<div mu=\" https://A.cn/x?p=1&amp;q=2 \"><h3>T</h3>",
+       "a.cn"},
+      {"an address without a host gives way to the link",
+       "<div mu=\"http:///x\"><h3><a href=\"https://c.cn/\">T</a>", "c.cn"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resultHostOf(c.markup, kPage), c.host) << c.name;
+  EXPECT_EQ(hostOfAddress("/relative"), "");
+}
+
 // The blocks' markup as the check cuts them: each result's own attributes, never its neighbour's.
 TEST(HitDetails, EachBlockOfAPageHasItsOwnMarkup) {
   const std::string page =
