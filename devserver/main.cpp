@@ -25,6 +25,7 @@
 #include "platform/process_memory.h"
 #include "report_service.h"
 #include "report_store.h"
+#include "robots.h"
 #include "search_site.h"
 #include "shutdown_signal.h"
 
@@ -38,12 +39,13 @@ constexpr const char* kUsage =
     "                          [--accounts FILE] [--latency-ms N] [--faults KIND=FRACTION,...]\n"
     "                          [--rate-limit N[/SECONDS:N]...] [--proxy-port N [--proxy-faults "
     "KIND=VALUE,...]\n"
-    "                          [--proxy-auth USER:PASSWORD]]...\n"
+    "                          [--proxy-auth USER:PASSWORD]]... [--robots FILE]\n"
     "       zelvoran-devserver --hash-password   (reads a password on stdin, prints its account members)\n"
     "ports default to 18080 and 18443 (0 picks a free port); faults: reset, stall, error500, truncate,\n"
     "badutf8, huge, verify, redirect, noresults, layout, ratelimit=N[/SECONDS:N]...; a proxy also: "
     "proxydown=FRACTION,\n"
-    "proxydown-until=SECONDS. --proxy-faults and --proxy-auth belong to the --proxy-port before them.\n";
+    "proxydown-until=SECONDS. --proxy-faults and --proxy-auth belong to the --proxy-port before them.\n"
+    "The chat robots answer on the report port; --robots names their keys and secrets (JSON, see README).\n";
 
 struct Options {
   int reportPort = 18080;
@@ -54,6 +56,7 @@ struct Options {
   int latencyMs = 0;
   FaultPlan faults;
   std::vector<ConnectProxyOptions> proxies;
+  std::optional<std::string> robots;  // the robots' keys and secrets (JSON)
   bool hashPassword = false;
 };
 
@@ -96,6 +99,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.company = value;
     } else if (name == "--accounts") {
       options.accounts = value;
+    } else if (name == "--robots") {
+      options.robots = value;
     } else if (name == "--latency-ms") {
       ok = parseNumber(value, 0, 600000, options.latencyMs);
     } else if (name == "--faults") {
@@ -214,6 +219,12 @@ int run(const Options& options) {
   TunnelRegistry tunnels;
   SearchSite site(siteOptions, shutdown, tunnels);
   ReportService service(accounts, store);
+  RobotKeys robotKeys;
+  if (options.robots && !loadRobotKeys(*options.robots, robotKeys, error)) {
+    std::cerr << "zelvoran-devserver: " << error << "\n";
+    return 1;
+  }
+  Robots robots(robotKeys, shutdown);
 
   httplib::Server reportServer;
   httplib::SSLServer searchServer(certificates.serverCertificate.c_str(), certificates.serverKey.c_str());
@@ -232,6 +243,7 @@ int run(const Options& options) {
   reportServer.set_payload_max_length(64u * 1024 * 1024);
   searchServer.set_payload_max_length(64u * 1024);
   service.install(reportServer);
+  robots.install(reportServer);
   site.install(searchServer);
 
   int reportPort = bindLoopback(reportServer, options.reportPort);

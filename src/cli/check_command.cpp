@@ -28,6 +28,7 @@
 #include "results/upload_report.h"
 #include "run/check_run.h"
 #include "run/journal_run_keeper.h"
+#include "run/notify_delivery.h"
 #include "setup/login.h"
 #include "state/background_threads.h"
 #include "support/text_codec.h"
@@ -136,6 +137,7 @@ class CommandRun {
   // Writes the outcome's record when it has one. False when it has one that could not be written.
   bool attemptEnded(const AttemptReport& report);
   bool upload();
+  void notify(Journal& journal, const JournalRunKeeper& keeper);
   std::vector<EngineFigures> figures() const;
   double elapsedSeconds() const;
   void listFailedKeywords();
@@ -147,6 +149,7 @@ class CommandRun {
   RecordOutput output_;
   AppState state_;
   CheckSetup setup_;
+  NotifySetup notify_;
   std::string password_;
   RunTally tally_;
   std::vector<std::shared_ptr<CheckRun>> runs_;  // one per engine of engines_
@@ -203,6 +206,21 @@ int CommandRun::prepare() {
   for (const std::string& notice : setup_.notices) warn(gbkToUtf8(notice));
   if (options_.retries) setup_.retries = *options_.retries;
   if (options_.pages) setup_.pages = *options_.pages;
+
+  // A notify file that cannot be used (or a bad line of it) is told, and the run goes on: the good
+  // targets are still told.
+  const std::string& notifyFile = options_.notifyFile.empty() ? settings().notifyFile : options_.notifyFile;
+  if (!notifyFile.empty()) {
+    if (!options_.journal) {
+      warn("no notifications without the journal (--no-journal): " + notifyFile + " is not used");
+    } else {
+      NotifyTargetsReading targets = readNotifyTargets(notifyFile);
+      if (!targets.message.empty()) warn(gbkToUtf8(targets.message));
+      notify_.targets = std::move(targets.targets);
+      notify_.when = options_.notifyOn;
+      notify_.target = options_.target.value_or(settings().target);
+    }
+  }
 
   if (!output_.open()) return fail(kUsageError, output_.error());
   return 0;
@@ -378,6 +396,23 @@ bool CommandRun::upload() {
   return uploaded;
 }
 
+// Tells the notify targets of each engine's finished run; a target that could not be told is a line on
+// standard error, and the exit status stays the run's.
+void CommandRun::notify(Journal& journal, const JournalRunKeeper& keeper) {
+  for (EngineKind engine : engines_) {
+    const RunId run = keeper.currentRun(engine);
+    std::vector<std::string> problems;
+    if (const int signal = runWatched([&] { problems = notifyAfterRun(journal, run, notify_); });
+        signal != 0) {
+      stopSignal_ = signal;
+      warn("stopped while telling the notify targets");
+      return;
+    }
+    for (const std::string& problem : problems)
+      warn(std::string(engineName(engine)) + ": " + gbkToUtf8(problem));
+  }
+}
+
 void CommandRun::listFailedKeywords() {
   const std::vector<FailedChecks::Entry> entries = state_.failedChecks.entries();
   warn(std::to_string(entries.size()) + " keywords stayed failed, blocked or unparsed:");
@@ -467,6 +502,7 @@ int CommandRun::checkAndReport() {
 
   bool uploaded = true;
   if (!stopRequested_ && options_.upload) uploaded = upload();
+  if (!stopRequested_ && journal && keeper && !notify_.targets.empty()) notify(*journal, *keeper);
 
   backgroundThreads().beginStopping();
   backgroundThreads().waitAll();

@@ -43,7 +43,8 @@ constexpr OptionSpec kOptions[] = {
     {0, "retries", true},     {0, "pages", true},     {0, "target", true},     {0, "proxies", true},
     {'f', "format", true},    {'o', "out", true},     {0, "upload", false},    {0, "resume", false},
     {0, "no-journal", false}, {0, "encoding", true},  {0, "shard", true},      {'q', "quiet", false},
-    {'h', "help", false},     {0, "version", false},  {0, "competitor", true},
+    {'h', "help", false},     {0, "version", false},  {0, "competitor", true}, {0, "notify", true},
+    {0, "notify-on", true},
 };
 
 const OptionSpec* findLong(std::string_view name) {
@@ -101,6 +102,13 @@ std::string applyOption(const OptionSpec& spec, const std::string& value, Option
   } else if (name == "proxies") {
     if (value.empty()) return "--proxies needs a file name";
     options.proxiesFile = value;
+  } else if (name == "notify") {
+    if (value.empty()) return "--notify needs a file name";
+    options.notifyFile = value;
+  } else if (name == "notify-on") {
+    const std::optional<NotifyOn> when = notifyOnOf(value);
+    if (!when) return invalid("always, changes or failures");
+    options.notifyOn = *when;
   } else if (name == "format") {
     if (value == "jsonl") {
       options.format = OutputFormat::jsonl;
@@ -147,6 +155,9 @@ std::string refusedCombination(const Options& options) {
   }
   if (options.upload && !options.user) return "--upload needs --user: reports are sent under a login";
   if (options.resume && !options.journal) return "--resume needs the journal: leave out --no-journal";
+  if (!options.notifyFile.empty() && !options.journal) {
+    return "--notify needs the journal, which the message compares against: leave out --no-journal";
+  }
   return {};
 }
 
@@ -256,6 +267,12 @@ engine, whether and where the company appears.
       --target N                   the lowest position on target, 1 to 50, default 10 (the
                                    ZELVORAN_TARGET setting)
       --proxies FILE               as the ZELVORAN_PROXIES setting
+      --notify FILE                chat robots and webhooks told when a run finishes (as the
+                                   ZELVORAN_NOTIFY setting): wecom URL, dingtalk URL [SECRET],
+                                   feishu URL [SECRET] or webhook URL, one a line
+      --notify-on always|changes|failures
+                                   when they are told; default changes: something moved against the
+                                   previous run of the list, or keywords stayed failed
   -f, --format jsonl|csv|tsv       default jsonl
   -o, --out FILE                   default standard output; --resume appends to FILE
       --upload                     after the run, upload each engine's hits as a report (needs --user)
@@ -292,7 +309,7 @@ stopped by SIGINT or SIGTERM (--resume goes on from there). The report: 0 writte
 output error.
 Settings come from the environment: ZELVORAN_REPORT_ORIGIN, ZELVORAN_PC_SEARCH_HOST,
 ZELVORAN_MOBILE_SEARCH_HOST, ZELVORAN_CA_FILE, ZELVORAN_PROXIES, ZELVORAN_RETRIES, ZELVORAN_PAGES,
-ZELVORAN_TARGET, ZELVORAN_DATA_DIR.
+ZELVORAN_TARGET, ZELVORAN_DATA_DIR, ZELVORAN_NOTIFY.
 )";
   return text;
 }

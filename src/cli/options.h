@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/run_digest.h"
 #include "state/engine_kind.h"
 
 namespace zv::cli {
@@ -29,6 +30,8 @@ struct Options {
   std::optional<int> pages;            // empty: the ZELVORAN_PAGES setting
   std::optional<int> target;           // empty: the ZELVORAN_TARGET setting
   std::string proxiesFile;             // empty: the ZELVORAN_PROXIES setting
+  std::string notifyFile;              // empty: the ZELVORAN_NOTIFY setting
+  NotifyOn notifyOn = NotifyOn::changes;
   OutputFormat format = OutputFormat::jsonl;
   std::string outFile;  // empty: standard output
   bool upload = false;

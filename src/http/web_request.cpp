@@ -109,6 +109,18 @@ HttpRequest formPostRequest(const std::string& url, std::string body) {
   return message;
 }
 
+HttpRequest jsonPostRequest(const std::string& url, std::string body) {
+  HttpRequest message;
+  message.url = explicitAddress(url);
+  message.verb = "POST";
+  message.agent = settings().defaultVerbUserAgent;
+  message.headerLines = {"Accept: application/json", "Content-Type: application/json; charset=utf-8"};
+  message.body = std::move(body);
+  message.useCookieStore = false;
+  message.followRedirects = false;
+  return message;
+}
+
 void storeResponseCookies(const std::string& url, const HttpResponse& response) {
   if (response.error != TransferError::None) return;
   const std::string cookieUrl = (isSecureUrl(url) ? "https://" : "http://") + urlHost(url);

@@ -27,6 +27,11 @@ HttpRequest webPostRequest(const std::string& url, std::string body);
 // one from HTTPS to HTTP. The URL's host is lower-cased and its port made explicit.
 HttpRequest formPostRequest(const std::string& url, std::string body);
 
+// The POST of a JSON `body` (UTF-8) to `url`, as a webhook takes it: "Content-Type: application/json;
+// charset=utf-8", no cookies and no redirects followed (a webhook address that moves is a mistake to see,
+// not to follow with the message). The URL's host is lower-cased and its port made explicit.
+HttpRequest jsonPostRequest(const std::string& url, std::string body);
+
 // Stores each cookie that a whole `response` to `url` sets into the shared cookie store again, under the
 // URL's scheme and host with the path "/" unless the cookie names its own: a session cookie set by one
 // endpoint of a service then reaches every path of it.

@@ -217,6 +217,16 @@ std::optional<RunSummary> Journal::runSummary(RunId run) {
                                                 std::nullopt);
 }
 
+RunId Journal::previousFinishedRun(RunId run) {
+  flush();
+  return impl_->read<RunId>(
+      [run](Database& db) -> RunId {
+        const std::optional<RunSummary> summary = readSummary(db, run);
+        return summary ? zv::previousFinishedRun(db, *summary) : 0;
+      },
+      0);
+}
+
 std::vector<KeywordRow> Journal::keywordRows(RunId run) {
   flush();
   return impl_->read<std::vector<KeywordRow>>([run](Database& db) { return readKeywordRows(db, run); }, {});

@@ -165,6 +165,9 @@ class Journal {
   // The runs, newest first.
   std::vector<RunSummary> runs();
   std::optional<RunSummary> runSummary(RunId run);
+  // The finished run of the same engine and list that started last before `run` (the one its changes are
+  // against); 0 when there is none.
+  RunId previousFinishedRun(RunId run);
   // Every keyword of the run's list, in list order.
   std::vector<KeywordRow> keywordRows(RunId run);
   // The hits of every keyword of the run that ranked, in list order; keywords without any are left out.

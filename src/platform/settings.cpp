@@ -83,6 +83,7 @@ Settings readSettings() {
   s.defaultVerbUserAgent = settingValue("ZELVORAN_VERB_USER_AGENT", ZELVORAN_DEFAULT_VERB_USER_AGENT);
   s.caFile = settingValue("ZELVORAN_CA_FILE", ZELVORAN_DEFAULT_CA_FILE);
   s.proxiesFile = settingValue("ZELVORAN_PROXIES", ZELVORAN_DEFAULT_PROXIES);
+  s.notifyFile = settingValue("ZELVORAN_NOTIFY", ZELVORAN_DEFAULT_NOTIFY);
   s.retries = wholeNumberSetting(kRetriesSetting, ZELVORAN_DEFAULT_RETRIES, s.retries, s.problems);
   s.pages = wholeNumberSetting(kPagesSetting, ZELVORAN_DEFAULT_PAGES, s.pages, s.problems);
   s.target = wholeNumberSetting(kTargetSetting, ZELVORAN_DEFAULT_TARGET, s.target, s.problems);

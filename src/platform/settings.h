@@ -16,6 +16,7 @@ struct Settings {
   std::string defaultVerbUserAgent;  // ZELVORAN_VERB_USER_AGENT
   std::string caFile;                // ZELVORAN_CA_FILE, extra PEM bundle; empty for none
   std::string proxiesFile;           // ZELVORAN_PROXIES, a file of proxies; empty: checks go direct
+  std::string notifyFile;            // ZELVORAN_NOTIFY, a file of chat robots told after a run; empty: none
   int retries = 2;                   // ZELVORAN_RETRIES, retries of a check that did not end final
   int pages = 1;                     // ZELVORAN_PAGES, result pages looked at for a keyword with no hit yet
   int target = 10;                   // ZELVORAN_TARGET, the lowest position still on target

@@ -85,6 +85,7 @@ void JournalRunKeeper::runEnded(EngineKind engine, bool finished) {
   const RunId run = currentRun(engine);
   if (run != 0) journal_.endRun(run, finished ? RunState::finished : RunState::stopped);
   if (afterRunEnded_) afterRunEnded_();
+  if (runEndListener_) runEndListener_(engine, run, finished);
 }
 
 }  // namespace zv

@@ -37,12 +37,18 @@ class JournalRunKeeper : public RunKeeper, public std::enable_shared_from_this<J
   // The engine's run in the journal; 0 when none (or the journal is off).
   RunId currentRun(EngineKind engine) const;
 
+  // Called on the run's thread once a run's end is handed to the journal, with its run in the journal
+  // (0 when none) and whether it finished. Set before any run starts.
+  using RunEndListener = std::function<void(EngineKind engine, RunId run, bool finished)>;
+  void listenToRunEnds(RunEndListener listener) { runEndListener_ = std::move(listener); }
+
  private:
   ListId list();
 
   Journal& journal_;
   AppState& state_;
   const std::function<void()> afterRunEnded_;
+  RunEndListener runEndListener_;
   std::mutex listMutex_;
   ListId list_ = 0;
   bool listStored_ = false;

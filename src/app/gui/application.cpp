@@ -8,6 +8,7 @@
 #include "app/gui/qt_controls.h"
 #include "app/handlers.h"
 #include "app/history_handlers.h"
+#include "app/run_notices.h"
 #include "http/web_request.h"
 #include "platform/process_memory.h"
 #include "platform/settings.h"
@@ -87,9 +88,12 @@ int startUp(int argc, char** argv) {
   *journalOpened = true;
   if (!journal->message().empty()) setup.notices.push_back(journal->message());
   const std::shared_ptr<HistoryPage> history = bindHistoryHandlers(controls, *journal);
-  bindAllHandlers(controls, *state, setup, std::make_shared<JournalRunKeeper>(*journal, *state, [history] {
-                    refreshHistory(*history);
-                  }));
+  auto keeper = std::make_shared<JournalRunKeeper>(*journal, *state, [history] { refreshHistory(*history); });
+  // The notify targets hear of each finished run; a file that cannot be used is told with the notices.
+  WindowNotify notify = windowNotifySetup(settings());
+  if (!notify.message.empty()) setup.notices.push_back(notify.message);
+  notifyAfterWindowRuns(controls, *journal, *keeper, std::move(notify.setup));
+  bindAllHandlers(controls, *state, setup, keeper);
 
   controls.loadWindow(WindowId::Login, false);
   // Settings that could not be used as given are explained once the first window shows.

@@ -31,6 +31,8 @@ TEST(CommandLine, DefaultsAreThoseOfTheHelpText) {
   EXPECT_TRUE(options.journal);
   EXPECT_FALSE(options.upload || options.resume || options.quiet);
   EXPECT_FALSE(options.company.has_value() || options.user.has_value());
+  EXPECT_EQ(options.notifyFile, "");
+  EXPECT_EQ(options.notifyOn, NotifyOn::changes);
 }
 
 TEST(CommandLine, TakesEveryOptionInItsShortAndLongSpellings) {
@@ -63,6 +65,9 @@ TEST(CommandLine, TakesEveryOptionInItsShortAndLongSpellings) {
 
   EXPECT_EQ(parse({"-", "--no-journal", "-e", "pc", "-c", "x"}).options.keywordFile, "-");
   EXPECT_FALSE(parse({"--no-journal", "list"}).options.journal);
+  const Options notify = parse({"--notify", "robots.txt", "--notify-on=failures", "list"}).options;
+  EXPECT_EQ(notify.notifyFile, "robots.txt");
+  EXPECT_EQ(notify.notifyOn, NotifyOn::failures);
 }
 
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
@@ -129,6 +134,9 @@ TEST(CommandLine, RefusesWhatCannotWorkWithAMessageNamingIt) {
       {{"a", "-f", "tsv"}, "choose --engine pc or --engine mobile"},
       {{"a", "--upload", "-c", "x"}, "--upload needs --user"},
       {{"a", "--resume", "--no-journal"}, "--resume needs the journal"},
+      {{"a", "--notify-on", "sometimes"}, "always, changes or failures"},
+      {{"a", "--notify", ""}, "--notify needs a file name"},
+      {{"a", "--notify", "n.txt", "--no-journal"}, "--notify needs the journal"},
   };
   for (const auto& c : cases) {
     const CommandLine line = parse(c.arguments);
