@@ -37,6 +37,29 @@ void keepLargest(std::vector<KeywordMove>& moves) {
   if (moves.size() > kMostMoves) moves.resize(kMostMoves);
 }
 
+// Whether a competitor at `theirs` (competitorPositions) stands above us at `ours` (0: not ranked).
+bool standsAbove(int theirs, std::optional<int> ours) {
+  return theirs > 0 && ours && (*ours == 0 || theirs < *ours);
+}
+
+// Each named competitor that stands above us now on a keyword where it did not in the run before, read
+// from the pages both runs kept.
+void addOvertakes(Journal& journal, RunDigest& digest, RunId previous, const std::vector<KeywordRow>& rows,
+                  const std::vector<KeywordRow>& before) {
+  for (const std::string& host : journal.competitors()) {
+    const std::vector<int> theirsNow = journal.competitorPositions(digest.run, host);
+    const std::vector<int> theirsThen = journal.competitorPositions(previous, host);
+    if (theirsNow.size() != rows.size() || theirsThen.size() != before.size()) continue;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::optional<int> ours = finalBest(rows[i]);
+      // Unknown before (no kept page, or no outcome of ours) is no overtaking.
+      if (!standsAbove(theirsNow[i], ours) || theirsThen[i] == kNoPages || !finalBest(before[i])) continue;
+      if (standsAbove(theirsThen[i], finalBest(before[i]))) continue;
+      digest.overtakes.push_back({rows[i].keyword, digest.engine, host, theirsNow[i], *ours});
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<RunDigest> runDigest(Journal& journal, RunId run, int target) {
@@ -86,6 +109,7 @@ std::optional<RunDigest> runDigest(Journal& journal, RunId run, int target) {
   }
   keepLargest(digest.movedUp);
   keepLargest(digest.movedDown);
+  addOvertakes(journal, digest, previous, rows, before);
   return digest;
 }
 

@@ -53,7 +53,7 @@ struct RunDigest {
   std::vector<Text> fellOffTarget;  // on target before, off now (failed keywords are not counted)
   std::vector<Text> newRankings;    // not ranked before, ranked now
   std::vector<Text> lostRankings;   // ranked before, not ranked now
-  // Filled once the journal keeps the competitors of each page; empty until then.
+  // From the pages both runs kept, for the competitors the user named.
   std::vector<CompetitorOvertake> overtakes;
 };
 

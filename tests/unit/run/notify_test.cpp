@@ -2,6 +2,7 @@
 // limit, the signatures, and the delivery's retries and reports.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "journal/journal.h"
@@ -145,6 +146,44 @@ TEST_F(RunDigestTest, WhenARunIsWorthTelling) {
   for (const Case& c : cases) EXPECT_EQ(worthTelling(digestOf(c.run), c.when), c.told) << c.run;
   EXPECT_EQ(notifyOnOf("changes"), NotifyOn::changes);
   EXPECT_FALSE(notifyOnOf("sometimes"));
+}
+
+// A named competitor overtakes us where it stands above us now and did not in the run before; a competitor
+// named only after both runs counts too, read from the kept pages.
+TEST_F(RunDigestTest, TellsANamedCompetitorThatOvertookUs) {
+  // Each keyword's page: a.com and rival.com at the given places (0: not on the page), ours at `ours`.
+  const auto runOf = [&](const std::vector<std::array<int, 2>>& rivalAndOurs) {
+    const RunId run = journal_->beginRun(EngineKind::Pc, gbk("某公司"), list_, 8);
+    for (std::size_t i = 0; i < rivalAndOurs.size(); ++i) {
+      std::vector<std::string> hosts(10, "a.com");
+      const auto [rival, ours] = rivalAndOurs[i];
+      if (rival > 0) hosts[std::size_t(rival - 1)] = "rival.com";
+      if (ours > 0) hosts[std::size_t(ours - 1)] = "ours.cn";
+      AttemptReport report =
+          ours > 0 ? rankedAt(std::int32_t(i + 1), ours) : notRankedAt(std::int32_t(i + 1));
+      report.result.blocks = 10;
+      report.result.blockHosts = std::move(hosts);
+      journal_->record(run, report);
+    }
+    journal_->endRun(run, RunState::finished);
+    return run;
+  };
+  //                 kw1: passes us   kw2: was above  kw3: we lost rank  kw4: stays below  kw5: not there
+  runOf({{5, 3}, {1, 4}, {6, 2}, {8, 3}, {0, 1}, {0, 0}, {0, 0}, {0, 0}});
+  const RunId run = runOf({{2, 3}, {1, 5}, {4, 0}, {7, 3}, {0, 1}, {0, 0}, {0, 0}, {0, 0}});
+  EXPECT_TRUE(runDigest(*journal_, run, 10)->overtakes.empty()) << "no competitor named yet";
+
+  ASSERT_TRUE(journal_->addCompetitor("rival.com"));
+  const std::optional<RunDigest> digest = runDigest(*journal_, run, 10);
+  ASSERT_TRUE(digest);
+  ASSERT_EQ(digest->overtakes.size(), 2u);
+  EXPECT_EQ(gbkToUtf8(digest->overtakes[0].keyword), "词1");
+  EXPECT_EQ(digest->overtakes[0].competitorHost, "rival.com");
+  EXPECT_EQ(digest->overtakes[0].theirPosition, 2);
+  EXPECT_EQ(digest->overtakes[0].ourPosition, 3);
+  EXPECT_EQ(gbkToUtf8(digest->overtakes[1].keyword), "词3");
+  EXPECT_EQ(digest->overtakes[1].ourPosition, 0);
+  EXPECT_TRUE(worthTelling(*digest, NotifyOn::changes));
 }
 
 // A digest with long lists, as a run of thousands of keywords gives.
