@@ -5,8 +5,11 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "cli/check_command.h"
 #include "cli/options.h"
@@ -24,6 +27,48 @@ ReportCommandLine refused(std::string error) {
   ReportCommandLine line;
   line.error = std::move(error);
   return line;
+}
+
+// One option of a report's command line, read from "--name=value", "--name value" or "-f value" (-f and -o
+// stand for --format and --out). `name` is "--help" for -h or --help; `error` is set when it is not one of
+// `known` or its value is missing.
+struct ReportOption {
+  std::string name;
+  std::string value;
+  std::string error;
+};
+
+ReportOption readReportOption(const std::vector<std::string>& arguments, std::size_t& i,
+                              std::initializer_list<std::string_view> known, const std::string& unknownEnd) {
+  ReportOption option{arguments[i], {}, {}};
+  std::optional<std::string> value;
+  if (const std::size_t equals = option.name.find('=');
+      option.name.starts_with("--") && equals != std::string::npos) {
+    value = option.name.substr(equals + 1);
+    option.name.resize(equals);
+  }
+  if (option.name == "-h" || option.name == "--help") {
+    option.name = "--help";
+    return option;
+  }
+  if (option.name == "-f") option.name = "--format";
+  if (option.name == "-o") option.name = "--out";
+  if (std::find(known.begin(), known.end(), option.name) == known.end()) {
+    option.error = "unknown option '" + arguments[i] + "'" + unknownEnd;
+  } else if (value) {
+    option.value = std::move(*value);
+  } else if (i + 1 >= arguments.size()) {
+    option.error = option.name + " needs a value";
+  } else {
+    option.value = arguments[++i];
+  }
+  return option;
+}
+
+std::optional<ReportFormat> reportFormatOf(std::string_view text) {
+  if (text == "csv") return ReportFormat::csv;
+  if (text == "jsonl") return ReportFormat::jsonl;
+  return std::nullopt;
 }
 
 int usageError(const std::string& error) {
@@ -101,41 +146,26 @@ CompetitorReportCommandLine parseCompetitorReportCommandLine(const std::vector<s
   };
   std::optional<std::int64_t> run;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string name = arguments[i];
-    std::optional<std::string> value;
-    if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    if (name == "-h" || name == "--help") {
+    const ReportOption option =
+        readReportOption(arguments, i, {"--run", "--format", "--out"}, " for report competitors");
+    if (option.name == "--help") {
       line.action = CompetitorReportCommandLine::Action::help;
       return line;
     }
-    if (name == "-f") name = "--format";
-    if (name == "-o") name = "--out";
-    if (name != "--run" && name != "--format" && name != "--out") {
-      return refuse("unknown option '" + arguments[i] + "' for report competitors");
-    }
-    if (!value) {
-      if (i + 1 >= arguments.size()) return refuse(name + " needs a value");
-      value = arguments[++i];
-    }
-    if (name == "--run") {
-      const auto number = wholeNumber(*value, 1, std::numeric_limits<std::int64_t>::max());
+    if (!option.error.empty()) return refuse(option.error);
+    const std::string& value = option.value;
+    if (option.name == "--run") {
+      const auto number = wholeNumber(value, 1, std::numeric_limits<std::int64_t>::max());
       if (!number)
-        return refuse("invalid value '" + *value + "' for --run (a run number, as the history shows it)");
+        return refuse("invalid value '" + value + "' for --run (a run number, as the history shows it)");
       run = *number;
-    } else if (name == "--format") {
-      if (*value == "csv") {
-        line.format = ReportFormat::csv;
-      } else if (*value == "jsonl") {
-        line.format = ReportFormat::jsonl;
-      } else {
-        return refuse("invalid value '" + *value + "' for --format (csv or jsonl)");
-      }
+    } else if (option.name == "--format") {
+      const std::optional<ReportFormat> format = reportFormatOf(value);
+      if (!format) return refuse("invalid value '" + value + "' for --format (csv or jsonl)");
+      line.format = *format;
     } else {
-      if (value->empty()) return refuse("--out needs a file name");
-      line.outFile = *value;
+      if (value.empty()) return refuse("--out needs a file name");
+      line.outFile = value;
     }
   }
   if (!run) return refuse("report competitors needs --run ID (the run's number, as the history shows it)");
@@ -152,45 +182,31 @@ ReportCommandLine parseReportCommandLine(const std::vector<std::string>& argumen
   options.target = target;
   std::optional<BeijingDay> from, to;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string name = arguments[i];
-    std::optional<std::string> value;
-    if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    if (name == "-h" || name == "--help") {
+    const ReportOption option =
+        readReportOption(arguments, i, {"--from", "--to", "--format", "--out", "--target"}, "");
+    if (option.name == "--help") {
       line.action = ReportCommandLine::Action::help;
       return line;
     }
-    if (name == "-f") name = "--format";
-    if (name == "-o") name = "--out";
-    if (name != "--from" && name != "--to" && name != "--format" && name != "--out" && name != "--target") {
-      return refused("unknown option '" + arguments[i] + "'");
-    }
-    if (!value) {
-      if (i + 1 >= arguments.size()) return refused(name + " needs a value");
-      value = arguments[++i];
-    }
+    if (!option.error.empty()) return refused(option.error);
+    const std::string& name = option.name;
+    const std::string& value = option.value;
     const auto invalid = [&](const std::string& expected) {
-      return refused("invalid value '" + *value + "' for " + name + " (" + expected + ")");
+      return refused("invalid value '" + value + "' for " + name + " (" + expected + ")");
     };
     if (name == "--from" || name == "--to") {
-      const std::optional<BeijingDay> day = beijingDayOfText(*value);
+      const std::optional<BeijingDay> day = beijingDayOfText(value);
       if (!day) return invalid("a date YYYY-MM-DD");
       (name == "--from" ? from : to) = day;
     } else if (name == "--format") {
-      if (*value == "csv") {
-        options.format = ReportFormat::csv;
-      } else if (*value == "jsonl") {
-        options.format = ReportFormat::jsonl;
-      } else {
-        return invalid("csv or jsonl");
-      }
+      const std::optional<ReportFormat> format = reportFormatOf(value);
+      if (!format) return invalid("csv or jsonl");
+      options.format = *format;
     } else if (name == "--out") {
-      if (value->empty()) return refused("--out needs a file name");
-      options.outFile = *value;
+      if (value.empty()) return refused("--out needs a file name");
+      options.outFile = value;
     } else {
-      const auto number = wholeNumber(*value, 1, kLowestTarget);
+      const auto number = wholeNumber(value, 1, kLowestTarget);
       if (!number) return invalid("a whole number from 1 to " + std::to_string(kLowestTarget));
       options.target = static_cast<int>(*number);
     }
