@@ -10,9 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -57,13 +60,23 @@ bool save(QtControls& controls, WindowId window, const QString& path) {
   return true;
 }
 
+// The sites on the history's pages: ours, and the others in turn.
+constexpr const char* kOurs = "www.hzabc-web.com";
+constexpr const char* kHosts[] = {
+    "www.shwangzhan.com", "baike.baidu.com",     "www.zhihu.com",  "www.jianzhan365.cn",
+    "www.wzjs-sh.com",    "www.58.com",          "www.163.com",    "www.abc-design.cn",
+    "www.sohu.com",       "www.yunwangzhan.cn",  "www.csdn.net",   "www.qq.com",
+    "www.webdesign.cn",   "www.sh-jianzhan.com", "www.douban.com", "www.ixigua.com"};
+constexpr int kHostCount = int(sizeof kHosts / sizeof kHosts[0]);
+
 int fail(const char* what) {
   std::fprintf(stderr, "screenshots: %s\n", what);
   return 1;
 }
 
-// Eight PC runs of a small list, a week apart, the newest first in the list, with one keyword's chart:
-// the runs are made now and then moved back in time in the file, as the journal dates a run by its start.
+// Eight PC runs of a small list, a week apart, the newest first in the list, with one keyword's chart
+// and two followed competitors; then the competitor view of the newest run. The runs are made now and
+// then moved back in time in the file, as the journal dates a run by its start.
 bool saveHistory(const QDir& out) {
   QTemporaryDir folder;
   const std::string path = folder.path().toStdString();
@@ -80,14 +93,23 @@ bool saveHistory(const QDir& out) {
       for (int k = 1; k <= kWords; ++k) {
         // Positions that move from week to week; some keywords drop out now and then.
         const int best = 1 + (k * 7 + r * (k % 3 + 1)) % 12;
-        if ((k + r) % 5 == 0) {
-          journal->record(run, {EngineKind::Pc, k, 1, {CheckOutcome::not_ranked, {}, 200, ""}});
-        } else {
-          journal->record(run, {EngineKind::Pc, k, 1, {CheckOutcome::ranked, {best}, 200, ""}});
+        const bool ranked = (k + r) % 5 != 0;
+        AttemptReport report =
+            ranked ? AttemptReport{EngineKind::Pc, k, 1, {CheckOutcome::ranked, {best}, 200, ""}}
+                   : AttemptReport{EngineKind::Pc, k, 1, {CheckOutcome::not_ranked, {}, 200, ""}};
+        // The other sites of the page, shifting a little from run to run; ours where it ranked.
+        const int blocks = std::max(10, ranked ? best : 0);
+        for (int i = 0; i < blocks; ++i) {
+          report.result.blockHosts.push_back(
+              ranked && i == best - 1 ? std::string(kOurs) : kHosts[(k + r * (k % 2) + i) % kHostCount]);
         }
+        report.result.blocks = blocks;
+        journal->record(run, report);
       }
       journal->endRun(run, RunState::finished);
     }
+    journal->addCompetitor(kHosts[0]);
+    journal->addCompetitor(kHosts[3]);
   }
   {
     sqlite3* db = nullptr;
@@ -112,7 +134,19 @@ bool saveHistory(const QDir& out) {
   controls.setSelectedRow(WindowId::Rank, names.historyKeywordList, 0);
   page->keywordClicked();
   if (!waitFor([&] { return !page->busy(); }, 10000)) return fail("no chart was drawn") == 0;
-  return save(controls, WindowId::Rank, out.filePath("rank_history.png"));
+  if (!save(controls, WindowId::Rank, out.filePath("rank_history.png"))) return false;
+  // The followed competitors' columns, at the right of the keywords' own.
+  auto* keywordList = find<QTableView>(controls, WindowId::Rank, "超级列表框_历史关键词");
+  if (!keywordList) return fail("no keyword list") == 0;
+  keywordList->horizontalScrollBar()->setValue(keywordList->horizontalScrollBar()->maximum());
+  if (!save(controls, WindowId::Rank, out.filePath("rank_competitor_columns.png"))) return false;
+  keywordList->horizontalScrollBar()->setValue(0);
+  find<QAbstractButton>(controls, WindowId::Rank, "超级按钮_竞争对手")->click();
+  if (!waitFor([&] { return !page->busy(); }, 10000)) return fail("no competitor table") == 0;
+  // A followed competitor picked in the table, its host in the box.
+  controls.setSelectedRow(WindowId::Rank, names.historyKeywordList, 1);
+  page->keywordClicked();
+  return save(controls, WindowId::Rank, out.filePath("rank_competitors.png"));
 }
 
 }  // namespace

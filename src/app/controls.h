@@ -49,6 +49,18 @@ struct ChartPoint {
   std::optional<int> position;
 };
 
+// A line of a chart: its name in the legend and its points, oldest first.
+struct ChartSeries {
+  std::string name;
+  std::vector<ChartPoint> points;
+};
+
+// A column of a report-style list: its heading and its width in pixels.
+struct ListColumn {
+  std::string title;
+  int width = 0;
+};
+
 // Two calendar days, each "YYYY-MM-DD", both included.
 struct DateRange {
   std::string from;
@@ -121,10 +133,21 @@ class Controls {
   virtual int selectedRow(WindowId window, std::string_view list) = 0;  // -1 when none
   // Selects `row` (outside the shown rows: none), as the keyboard would: no ListClicked event.
   virtual void setSelectedRow(WindowId window, std::string_view list, int row) = 0;
+  // Gives the list these columns in place of the ones it has, each at least as wide as its heading; the
+  // rows are shown afresh and nothing stays selected.
+  virtual void setListColumns(WindowId window, std::string_view list, std::vector<ListColumn> columns) = 0;
 
-  // A chart of positions over time, position 1 at the top; no points clears it.
-  virtual void setChartPoints(WindowId window, std::string_view chart, const std::string& title,
-                              std::vector<ChartPoint> points) = 0;
+  // A chart of positions over time, position 1 at the top: a line for each series, the first one ours,
+  // and a legend with their names when there are several; no series clears it.
+  virtual void setChartSeries(WindowId window, std::string_view chart, const std::string& title,
+                              std::vector<ChartSeries> series) = 0;
+  // One line without a name; no points clears the chart.
+  void setChartPoints(WindowId window, std::string_view chart, const std::string& title,
+                      std::vector<ChartPoint> points) {
+    std::vector<ChartSeries> series;
+    if (!points.empty()) series.push_back({{}, std::move(points)});
+    setChartSeries(window, chart, title, std::move(series));
+  }
 
   // The caption of page `page` (0-based) of a tab control.
   virtual std::string tabCaption(WindowId window, std::string_view tabControl, int page) = 0;

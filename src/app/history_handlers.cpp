@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/window_controls.h"
+#include "app/window_design.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "state/background_threads.h"
@@ -120,6 +121,127 @@ std::vector<HistoryKeyword> historyKeywords(std::vector<KeywordRow> rows, std::v
   return keywords;
 }
 
+// ---- the keyword list with the followed competitors' columns
+
+namespace {
+constexpr int kDesignedKeywordColumns = 7;
+}  // namespace
+
+void KeywordListRows::replace(std::vector<HistoryKeyword> rows,
+                              std::shared_ptr<const CompetitorColumns> columns) {
+  auto fresh = std::make_shared<const std::vector<HistoryKeyword>>(std::move(rows));
+  std::lock_guard lock(mutex_);
+  rows_ = std::move(fresh);
+  columns_ = columns ? std::move(columns) : std::make_shared<const CompetitorColumns>();
+  ++version_;
+}
+
+void KeywordListRows::replaceColumns(std::shared_ptr<const CompetitorColumns> columns) {
+  std::lock_guard lock(mutex_);
+  columns_ = columns ? std::move(columns) : std::make_shared<const CompetitorColumns>();
+  ++version_;
+}
+
+std::optional<HistoryKeyword> KeywordListRows::at(int row) const {
+  const auto lines = rows();
+  if (row < 0 || std::size_t(row) >= lines->size()) return std::nullopt;
+  return (*lines)[std::size_t(row)];
+}
+
+std::shared_ptr<const CompetitorColumns> KeywordListRows::columns() const {
+  std::lock_guard lock(mutex_);
+  return columns_;
+}
+
+std::shared_ptr<const std::vector<HistoryKeyword>> KeywordListRows::rows() const {
+  std::lock_guard lock(mutex_);
+  return rows_;
+}
+
+int KeywordListRows::rowCount() const {
+  return int(rows()->size());
+}
+
+std::string KeywordListRows::cellText(int row, int column) const {
+  std::shared_ptr<const std::vector<HistoryKeyword>> lines;
+  std::shared_ptr<const CompetitorColumns> columns;
+  {
+    std::lock_guard lock(mutex_);
+    lines = rows_;
+    columns = columns_;
+  }
+  if (row < 0 || std::size_t(row) >= lines->size() || column < 0) return {};
+  if (column < kDesignedKeywordColumns) return keywordCellText((*lines)[std::size_t(row)], column);
+  const std::size_t host = std::size_t(column - kDesignedKeywordColumns);
+  if (host >= columns->positions.size()) return {};
+  // The rows are in list order, as the positions are.
+  const std::vector<int>& positions = columns->positions[host];
+  const std::size_t keyword = std::size_t((*lines)[std::size_t(row)].row.keywordIndex) - 1;
+  return keyword < positions.size() ? competitorPositionText(positions[keyword]) : std::string();
+}
+
+std::uint64_t KeywordListRows::rowsVersion() const {
+  std::lock_guard lock(mutex_);
+  return version_;
+}
+
+std::string KeywordListRows::toolTip(int row) const {
+  const auto lines = rows();
+  if (row < 0 || std::size_t(row) >= lines->size()) return {};
+  return keywordToolTip((*lines)[std::size_t(row)]);
+}
+
+std::vector<ListColumn> keywordColumnsWith(const std::vector<std::string>& hosts) {
+  std::vector<ListColumn> columns = findControlDesign(WindowId::Rank, names().historyKeywordList)->columns;
+  for (const std::string& host : hosts) columns.push_back({utf8ToGbk(host), 90});
+  return columns;
+}
+
+std::string competitorPositionText(int position) {
+  if (position > 0) return integerText(position);
+  return position == kNotOnPages ? "-" : std::string();
+}
+
+std::vector<CompetitorLine> competitorLines(std::vector<CompetitorRow> rows) {
+  std::vector<CompetitorLine> lines(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    lines[i].rank = int(i) + 1;
+    lines[i].row = std::move(rows[i]);
+  }
+  return lines;
+}
+
+const std::vector<ListColumn>& competitorColumns() {
+  static const std::vector<ListColumn> columns{{gbk("排名"), 45},         {gbk("域名"), 190},
+                                               {gbk("前10关键词数"), 95}, {gbk("平均最好排名"), 95},
+                                               {gbk("变化"), 50},         {gbk("标记"), 90}};
+  return columns;
+}
+
+std::string competitorCellText(const CompetitorLine& line, int column) {
+  const CompetitorRow& row = line.row;
+  switch (column) {
+    case 0:
+      return integerText(line.rank);
+    case 1:
+      return utf8ToGbk(row.host);
+    case 2:
+      return integerText(row.keywords);
+    case 3:
+      return competitorAverageText(row);
+    case 4:
+      return competitorChangeText(row);
+    case 5: {
+      std::string marks;
+      if (row.ours) marks = gbk("我方");
+      if (row.named) marks += (marks.empty() ? "" : gbk("、")) + gbk("已关注");
+      return marks;
+    }
+    default:
+      return {};
+  }
+}
+
 ReportRange reportRangeOf(const DateRange& chosen, BeijingDay today) {
   ReportRange range;
   const std::optional<BeijingDay> from = beijingDayOfText(chosen.from);
@@ -180,7 +302,7 @@ HistoryPage::HistoryPage(Controls& controls, Journal& journal, Runner runner, in
       runner_(std::move(runner)),
       target_(target),
       runs_(&runCellText),
-      keywords_(&keywordCellText, &keywordToolTip) {
+      competitors_(&competitorCellText) {
   if (!runner_) {
     runner_ = [](std::function<void()> work) { return backgroundThreads().start(std::move(work)); };
   }
@@ -250,16 +372,88 @@ std::shared_ptr<const std::unordered_map<Text, std::int32_t>> HistoryPage::month
   return days;
 }
 
-std::vector<HistoryKeyword> HistoryPage::readKeywords(const RunSummary& run) {
+HistoryPage::KeywordLines HistoryPage::readKeywords(const RunSummary& run) {
   std::vector<KeywordRow> rows = journal_.keywordRows(run.run);
   std::vector<KeywordHits> hits = journal_.runHits(run.run);
   const auto days = monthDays(run.engine);
-  return historyKeywords(std::move(rows), std::move(hits), target_, days.get());
+  KeywordLines lines;
+  lines.rows = historyKeywords(std::move(rows), std::move(hits), target_, days.get());
+  lines.columns = readCompetitorColumns(run.run, nullptr);
+  return lines;
 }
 
-void HistoryPage::showKeywords(std::vector<HistoryKeyword> rows) {
-  keywords_.replace(std::move(rows));
+std::shared_ptr<const CompetitorColumns> HistoryPage::readCompetitorColumns(RunId run,
+                                                                            const CompetitorColumns* known) {
+  auto columns = std::make_shared<CompetitorColumns>();
+  columns->run = run;
+  for (std::string& host : journal_.competitors()) {
+    const std::vector<int>* read = nullptr;
+    if (known && known->run == run) {
+      const auto same = std::find(known->hosts.begin(), known->hosts.end(), host);
+      if (same != known->hosts.end()) read = &known->positions[std::size_t(same - known->hosts.begin())];
+    }
+    std::vector<int> positions = read ? *read : journal_.competitorPositions(run, host);
+    columns->hosts.push_back(std::move(host));
+    columns->positions.push_back(std::move(positions));
+  }
+  return columns;
+}
+
+void HistoryPage::showKeywords(KeywordLines lines) {
+  keywords_.replace(std::move(lines.rows), std::move(lines.columns));
+  // In the competitor view the rows wait for the view to turn back.
+  if (view() == HistoryView::keywords) showView();
+}
+
+HistoryView HistoryPage::view() const {
+  std::lock_guard lock(mutex_);
+  return view_;
+}
+
+void HistoryPage::showView() {
+  const std::string& list = names().historyKeywordList;
+  if (view() == HistoryView::keywords) {
+    controls_.setListRows(WindowId::Rank, list, &keywords_);
+    controls_.setListColumns(WindowId::Rank, list, keywordColumnsWith(keywords_.columns()->hosts));
+    controls_.setText(WindowId::Rank, names().historyViewButton, gbk("竞争对手"));
+    // The keyword whose chart is shown is selected again.
+    std::optional<KeywordRow> charted;
+    {
+      std::lock_guard lock(mutex_);
+      charted = charted_;
+    }
+    if (charted) controls_.setSelectedRow(WindowId::Rank, list, charted->keywordIndex - 1);
+  } else {
+    controls_.setListRows(WindowId::Rank, list, &competitors_);
+    controls_.setListColumns(WindowId::Rank, list, competitorColumns());
+    controls_.setText(WindowId::Rank, names().historyViewButton, gbk("关键词"));
+  }
+}
+
+void HistoryPage::clearRunViews() {
+  keywords_.replace({}, nullptr);
+  competitors_.replace({});
   controls_.showNewListRows(WindowId::Rank, names().historyKeywordList);
+  clearChart();
+}
+
+void HistoryPage::readCompetitors(std::uint64_t request, RunId run) {
+  std::shared_ptr<HistoryPage> self = shared_from_this();
+  inBackground([self, request, run](const Show& show) {
+    std::optional<CompetitorTable> table = self->journal_.competitorTable(run);
+    std::vector<CompetitorLine> lines =
+        competitorLines(table ? std::move(table->rows) : std::vector<CompetitorRow>());
+    show([self, request, lines = std::move(lines)]() mutable {
+      {
+        std::lock_guard lock(self->mutex_);
+        if (request != self->competitorsRequest_) return;
+      }
+      self->competitors_.replace(std::move(lines));
+      if (self->view() == HistoryView::competitors) {
+        self->controls_.showNewListRows(WindowId::Rank, names().historyKeywordList);
+      }
+    });
+  });
 }
 
 void HistoryPage::showButtons(bool enabled) {
@@ -269,12 +463,16 @@ void HistoryPage::showButtons(bool enabled) {
 }
 
 void HistoryPage::clearChart() {
-  controls_.setChartPoints(WindowId::Rank, names().historyChart, {}, {});
+  {
+    std::lock_guard lock(mutex_);
+    charted_.reset();
+  }
+  controls_.setChartSeries(WindowId::Rank, names().historyChart, {}, {});
 }
 
 void HistoryPage::windowCreated() {
   controls_.setListRows(WindowId::Rank, names().historyRunList, &runs_);
-  controls_.setListRows(WindowId::Rank, names().historyKeywordList, &keywords_);
+  showView();
   showButtons(shownRun() != 0);
   refresh();
 }
@@ -332,13 +530,13 @@ void HistoryPage::refresh() {
       self->showRuns(runsRequest, keywordsRequest, runs, chosen, note);
     });
     if (!chosen) return;
-    std::vector<HistoryKeyword> rows = self->readKeywords(*chosen);
-    show([self, keywordsRequest, rows = std::move(rows)]() mutable {
+    KeywordLines lines = self->readKeywords(*chosen);
+    show([self, keywordsRequest, lines = std::move(lines)]() mutable {
       {
         std::lock_guard lock(self->mutex_);
         if (keywordsRequest != self->keywordsRequest_) return;
       }
-      self->showKeywords(std::move(rows));
+      self->showKeywords(std::move(lines));
     });
   });
 }
@@ -348,6 +546,7 @@ void HistoryPage::showRuns(std::uint64_t runsRequest, std::uint64_t keywordsRequ
                            const Text& note) {
   std::optional<RunSummary> shown;
   bool runChanged = false;
+  std::uint64_t competitorsRequest = 0;
   {
     std::lock_guard lock(mutex_);
     if (runsRequest != runsRequest_) return;  // a later refresh shows the runs
@@ -357,6 +556,13 @@ void HistoryPage::showRuns(std::uint64_t runsRequest, std::uint64_t keywordsRequ
       runChanged = !shown_ || !chosen || shown_->run != chosen->run;
       shown_ = chosen;
       if (runChanged) ++chartRequest_;
+      // The run's table is read again: the run may have gone on since.
+      competitorsRun_ = 0;
+      ++competitorsRequest_;
+      if (view_ == HistoryView::competitors && shown_) {
+        competitorsRun_ = shown_->run;
+        competitorsRequest = competitorsRequest_;
+      }
     }
     shown = shown_;
   }
@@ -367,10 +573,8 @@ void HistoryPage::showRuns(std::uint64_t runsRequest, std::uint64_t keywordsRequ
   }
   controls_.setSelectedRow(WindowId::Rank, names().historyRunList, selected);
   controls_.setText(WindowId::Rank, names().historyNote, note);
-  if (runChanged) {
-    showKeywords({});
-    clearChart();
-  }
+  if (runChanged) clearRunViews();
+  if (competitorsRequest != 0) readCompetitors(competitorsRequest, shown->run);
   showButtons(shown.has_value());
 }
 
@@ -378,7 +582,7 @@ void HistoryPage::runClicked() {
   const int row = controls_.selectedRow(WindowId::Rank, names().historyRunList);
   const std::optional<HistoryRun> line = runs_.at(row);
   const std::optional<RunSummary> run = line ? std::optional<RunSummary>(line->summary) : std::nullopt;
-  std::uint64_t request = 0;
+  std::uint64_t request = 0, competitorsRequest = 0;
   {
     std::lock_guard lock(mutex_);
     if (run && shown_ && shown_->run == run->run) return;  // already shown
@@ -386,57 +590,212 @@ void HistoryPage::runClicked() {
     shown_ = run;
     request = ++keywordsRequest_;
     ++chartRequest_;
+    competitorsRun_ = 0;
+    ++competitorsRequest_;
+    if (view_ == HistoryView::competitors && run) {
+      competitorsRun_ = run->run;
+      competitorsRequest = competitorsRequest_;
+    }
   }
-  showKeywords({});
-  clearChart();
+  clearRunViews();
   showButtons(run.has_value());
   if (!run) return;
+  if (competitorsRequest != 0) readCompetitors(competitorsRequest, run->run);
   std::shared_ptr<HistoryPage> self = shared_from_this();
   inBackground([self, request, run = *run](const Show& show) {
-    std::vector<HistoryKeyword> rows = self->readKeywords(run);
-    show([self, request, rows = std::move(rows)]() mutable {
+    KeywordLines lines = self->readKeywords(run);
+    show([self, request, lines = std::move(lines)]() mutable {
       {
         std::lock_guard lock(self->mutex_);
         if (request != self->keywordsRequest_) return;
       }
-      self->showKeywords(std::move(rows));
+      self->showKeywords(std::move(lines));
     });
   });
 }
 
 void HistoryPage::keywordClicked() {
   const int row = controls_.selectedRow(WindowId::Rank, names().historyKeywordList);
+  if (view() == HistoryView::competitors) {
+    // The host goes into the box, to follow it or stop following it.
+    if (const std::optional<CompetitorLine> line = competitors_.at(row)) {
+      controls_.setText(WindowId::Rank, names().historyCompetitorBox, utf8ToGbk(line->row.host));
+    }
+    return;
+  }
   const std::optional<HistoryKeyword> line = keywords_.at(row);
-  const std::optional<KeywordRow> keyword = line ? std::optional<KeywordRow>(line->row) : std::nullopt;
   std::optional<RunSummary> run;
-  std::uint64_t request = 0;
   {
     std::lock_guard lock(mutex_);
     run = shown_;
-    if (!run || !keyword) return;
+  }
+  if (!run || !line) return;
+  drawChart(*run, line->row);
+}
+
+void HistoryPage::drawChart(const RunSummary& run, const KeywordRow& keyword) {
+  std::uint64_t request = 0;
+  {
+    std::lock_guard lock(mutex_);
     request = ++chartRequest_;
+    charted_ = keyword;
   }
   std::shared_ptr<HistoryPage> self = shared_from_this();
-  inBackground([self, request, run = *run, keyword = *keyword](const Show& show) {
-    std::vector<ChartPoint> points =
-        chartPointsOf(self->journal_.bestPositionSeries(run.list, run.engine, keyword.keywordIndex));
+  inBackground([self, request, run, keyword](const Show& show) {
+    Journal& journal = self->journal_;
+    std::vector<ChartSeries> series;
+    series.push_back(
+        {gbk("我方"), chartPointsOf(journal.bestPositionSeries(run.list, run.engine, keyword.keywordIndex))});
+    std::vector<std::string> hosts = journal.competitors();
+    if (hosts.size() > std::size_t(kChartCompetitors)) hosts.resize(std::size_t(kChartCompetitors));
+    for (const std::string& host : hosts) {
+      series.push_back({utf8ToGbk(host), chartPointsOf(journal.competitorSeries(host, run.list, run.engine,
+                                                                                keyword.keywordIndex))});
+    }
     Text title = keyword.keyword + " (" + engineTitle(run.engine) + ")";
-    show([self, request, title = std::move(title), points = std::move(points)]() mutable {
+    show([self, request, title = std::move(title), series = std::move(series)]() mutable {
       {
         std::lock_guard lock(self->mutex_);
         if (request != self->chartRequest_) return;
       }
-      self->controls_.setChartPoints(WindowId::Rank, names().historyChart, title, std::move(points));
+      self->controls_.setChartSeries(WindowId::Rank, names().historyChart, title, std::move(series));
     });
   });
 }
 
 void HistoryPage::keywordDoubleClicked() {
+  if (view() != HistoryView::keywords) return;
   const int row = controls_.selectedRow(WindowId::Rank, names().historyKeywordList);
   const std::optional<HistoryKeyword> keyword = keywords_.at(row);
   if (!keyword) return;
   const std::string url = keywordBrowserUrl(*keyword);
   if (!url.empty()) controls_.openInBrowser(url);
+}
+
+void HistoryPage::viewClicked() {
+  std::optional<RunSummary> run;
+  std::uint64_t request = 0;
+  {
+    std::lock_guard lock(mutex_);
+    view_ = view_ == HistoryView::keywords ? HistoryView::competitors : HistoryView::keywords;
+    run = shown_;
+    // The table is read when first shown for a run.
+    if (view_ == HistoryView::competitors && run && competitorsRun_ != run->run) {
+      competitorsRun_ = run->run;
+      request = ++competitorsRequest_;
+    }
+  }
+  showView();
+  if (request != 0) readCompetitors(request, run->run);
+}
+
+bool HistoryPage::journalUsableForCompetitors() {
+  if (journal_.usable()) return true;
+  controls_.messageBox(gbk("历史记录不可用，无法保存关注的竞争对手"));
+  return false;
+}
+
+void HistoryPage::followClicked() {
+  const std::string& box = names().historyCompetitorBox;
+  const Text written = controls_.text(WindowId::Rank, box);
+  // A character that code page 936 lacks came into the box as "?", which no host holds.
+  const CheckedHost checked = controls_.textFitsCodePage(WindowId::Rank, box)
+                                  ? checkCompetitorHost(gbkToUtf8(written))
+                                  : CheckedHost{{}, HostProblem::character};
+  if (checked.problem != HostProblem::none) {
+    controls_.messageBox(hostProblemMessage(checked.problem));
+    return;
+  }
+  if (!journalUsableForCompetitors()) return;
+  std::shared_ptr<HistoryPage> self = shared_from_this();
+  inBackground([self, host = checked.host, written](const Show& show) {
+    const bool added = self->journal_.addCompetitor(host);
+    show([self, added, written] {
+      if (!added) {
+        self->controls_.messageBox(gbk("关注失败：历史记录不可用"));
+        return;
+      }
+      // The box is emptied unless the user has typed something else meanwhile.
+      const std::string& box = names().historyCompetitorBox;
+      if (self->controls_.text(WindowId::Rank, box) == written)
+        self->controls_.setText(WindowId::Rank, box, {});
+      self->followedChanged();
+    });
+  });
+}
+
+void HistoryPage::unfollowClicked() {
+  const std::string& box = names().historyCompetitorBox;
+  const Text written = controls_.text(WindowId::Rank, box);
+  const std::string host = lowerText(trimmedBlanks(gbkToUtf8(written)));
+  if (host.empty()) {
+    controls_.messageBox(hostProblemMessage(HostProblem::empty));
+    return;
+  }
+  if (!journalUsableForCompetitors()) return;
+  std::shared_ptr<HistoryPage> self = shared_from_this();
+  inBackground([self, host, written](const Show& show) {
+    const bool removed = self->journal_.removeCompetitor(host);
+    const bool usable = self->journal_.usable();
+    show([self, removed, usable, host, written] {
+      if (!removed) {
+        self->controls_.messageBox(usable ? gbk("没有关注这个网站：") + utf8ToGbk(host)
+                                          : gbk("取消关注失败：历史记录不可用"));
+        return;
+      }
+      const std::string& box = names().historyCompetitorBox;
+      if (self->controls_.text(WindowId::Rank, box) == written)
+        self->controls_.setText(WindowId::Rank, box, {});
+      self->followedChanged();
+    });
+  });
+}
+
+void HistoryPage::followedChanged() {
+  std::optional<RunSummary> run;
+  std::optional<KeywordRow> charted;
+  std::uint64_t keywordsRequest = 0, competitorsRequest = 0;
+  {
+    std::lock_guard lock(mutex_);
+    run = shown_;
+    if (!run) return;
+    charted = charted_;
+    keywordsRequest = ++keywordsRequest_;
+    competitorsRun_ = 0;
+    ++competitorsRequest_;
+    if (view_ == HistoryView::competitors) {
+      competitorsRun_ = run->run;
+      competitorsRequest = competitorsRequest_;
+    }
+  }
+  if (competitorsRequest != 0) readCompetitors(competitorsRequest, run->run);
+  // The keyword list keeps its rows and takes the columns anew, reading only the competitor that is new;
+  // rows still being read are read again whole.
+  std::shared_ptr<HistoryPage> self = shared_from_this();
+  inBackground([self, keywordsRequest, run = *run](const Show& show) {
+    const std::shared_ptr<const CompetitorColumns> known = self->keywords_.columns();
+    const bool haveRows = known->run == run.run && !self->keywords_.rows()->empty();
+    std::optional<KeywordLines> lines;
+    std::shared_ptr<const CompetitorColumns> columns;
+    if (haveRows) {
+      columns = self->readCompetitorColumns(run.run, known.get());
+    } else {
+      lines = self->readKeywords(run);
+    }
+    show([self, keywordsRequest, lines = std::move(lines), columns = std::move(columns)]() mutable {
+      {
+        std::lock_guard lock(self->mutex_);
+        if (keywordsRequest != self->keywordsRequest_) return;
+      }
+      if (lines) {
+        self->showKeywords(std::move(*lines));
+        return;
+      }
+      self->keywords_.replaceColumns(columns);
+      if (self->view() == HistoryView::keywords) self->showView();
+    });
+  });
+  if (charted) drawChart(*run, *charted);
 }
 
 void HistoryPage::exportClicked() {
@@ -546,6 +905,12 @@ std::shared_ptr<HistoryPage> bindHistoryHandlers(Controls& controls, Journal& jo
                 [page] { page->deleteClicked(); });
   controls.bind(WindowId::Rank, rank.historyReportButton, ControlEvent::Clicked,
                 [page] { page->reportClicked(); });
+  controls.bind(WindowId::Rank, rank.historyViewButton, ControlEvent::Clicked,
+                [page] { page->viewClicked(); });
+  controls.bind(WindowId::Rank, rank.historyFollowButton, ControlEvent::Clicked,
+                [page] { page->followClicked(); });
+  controls.bind(WindowId::Rank, rank.historyUnfollowButton, ControlEvent::Clicked,
+                [page] { page->unfollowClicked(); });
   return page;
 }
 

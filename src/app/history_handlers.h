@@ -5,6 +5,11 @@
 // double click; one keyword's best position over the runs; the run's export as CSV and its deletion; and
 // the 达标 report of a range of days.
 //
+// The middle list shows the run's keywords, with a column for each competitor the user follows, or, after
+// "竞争对手", the run's competitor table: the hosts of its pages' top ten, ranked; the box beneath it names
+// a competitor ("关注") or drops one ("取消关注"). A keyword's chart draws the followed competitors' lines
+// beside ours.
+//
 // The journal's queries read up to a run's 100,000 keywords, so they run on a background thread and
 // their results are shown on the interface thread. A result that a later request has overtaken (another
 // click, another refresh) is dropped.
@@ -103,6 +108,61 @@ std::vector<HistoryKeyword> historyKeywords(std::vector<KeywordRow> rows, std::v
                                             int target,
                                             const std::unordered_map<Text, std::int32_t>* monthDays);
 
+// The competitors the user follows, as columns of a run's keyword list: each host's best position on the
+// run's kept pages for every keyword of the list, in list order (kNotOnPages, kNoPages as the journal
+// gives them).
+struct CompetitorColumns {
+  RunId run = 0;
+  std::vector<std::string> hosts;  // UTF-8, as the journal keeps them
+  std::vector<std::vector<int>> positions;
+};
+
+// The keyword list's rows with the followed competitors' columns after the designed ones. Replaced as a
+// whole; any thread may read them.
+class KeywordListRows : public ListRowSource {
+ public:
+  void replace(std::vector<HistoryKeyword> rows, std::shared_ptr<const CompetitorColumns> columns);
+  void replaceColumns(std::shared_ptr<const CompetitorColumns> columns);
+  std::optional<HistoryKeyword> at(int row) const;
+  // The run the rows are of (0 for none) and its competitor columns.
+  std::shared_ptr<const CompetitorColumns> columns() const;
+  std::shared_ptr<const std::vector<HistoryKeyword>> rows() const;
+
+  int rowCount() const override;
+  std::string cellText(int row, int column) const override;
+  std::uint64_t rowsVersion() const override;
+  std::string toolTip(int row) const override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const std::vector<HistoryKeyword>> rows_ =
+      std::make_shared<const std::vector<HistoryKeyword>>();
+  std::shared_ptr<const CompetitorColumns> columns_ = std::make_shared<const CompetitorColumns>();
+  std::uint64_t version_ = 0;
+};
+
+// The keyword list's designed columns, then one headed by each host.
+std::vector<ListColumn> keywordColumnsWith(const std::vector<std::string>& hosts);
+// A followed competitor's cell: its position, "-" when it stood on none of the keyword's kept pages,
+// empty when the keyword has no kept page in the run.
+std::string competitorPositionText(int position);
+
+// A line of the competitor table: its place and the host's figures.
+struct CompetitorLine {
+  int rank = 0;
+  CompetitorRow row;
+};
+std::vector<CompetitorLine> competitorLines(std::vector<CompetitorRow> rows);
+// The table's columns: 排名, 域名, 前10关键词数, 平均最好排名, 变化, 标记 ("我方", "已关注").
+const std::vector<ListColumn>& competitorColumns();
+std::string competitorCellText(const CompetitorLine& line, int column);
+
+// What the middle list shows.
+enum class HistoryView { keywords, competitors };
+
+// The most competitors a keyword's chart draws beside ours, the first by name.
+inline constexpr int kChartCompetitors = 6;
+
 // The range of days a 达标 report covers, from what the dialog gave, or why it cannot be reported.
 struct ReportRange {
   BeijingDay from = 0;
@@ -136,10 +196,18 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   void windowCreated();
   // A click in the runs list: its keywords are shown (a click below the rows shows none).
   void runClicked();
-  // A click in the keyword list: the keyword's chart.
+  // A click in the middle list: the keyword's chart, with the followed competitors' lines; in the
+  // competitor view, the host goes into the competitor box.
   void keywordClicked();
   // A double click in the keyword list: the best hit's page in the browser, when it has one.
   void keywordDoubleClicked();
+  // "竞争对手" / "关键词": the middle list shows the other view, which stays while other runs are shown.
+  void viewClicked();
+  // "关注": follows the host in the competitor box; a host that cannot be one is explained and stays in
+  // the box.
+  void followClicked();
+  // "取消关注": stops following the host in the competitor box.
+  void unfollowClicked();
   // "导出CSV": asks for a file and writes the run there.
   void exportClicked();
   // "删除": asks, then deletes the run and its outcomes.
@@ -156,8 +224,10 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   // results.
   void waitUntilIdle() const;
 
+  HistoryView view() const;
   const ListRowSource& runRows() const { return runs_; }
   const ListRowSource& keywordRows() const { return keywords_; }
+  const ListRowSource& competitorRows() const { return competitors_; }
 
  private:
   HistoryPage(Controls& controls, Journal& journal, Runner runner, int target);
@@ -168,9 +238,28 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   void inBackground(std::function<void(const Show& show)> work);
   void showRuns(std::uint64_t runsRequest, std::uint64_t keywordsRequest, const std::vector<HistoryRun>& runs,
                 const std::optional<RunSummary>& chosen, const Text& note);
-  void showKeywords(std::vector<HistoryKeyword> rows);
+  struct KeywordLines {
+    std::vector<HistoryKeyword> rows;
+    std::shared_ptr<const CompetitorColumns> columns;
+  };
+  void showKeywords(KeywordLines lines);
   // The lines of the run's keyword list, read from the journal (background).
-  std::vector<HistoryKeyword> readKeywords(const RunSummary& run);
+  KeywordLines readKeywords(const RunSummary& run);
+  // The followed competitors' columns of the run, taking the positions of `known` where it has them
+  // (background).
+  std::shared_ptr<const CompetitorColumns> readCompetitorColumns(RunId run, const CompetitorColumns* known);
+  // Reads the run's competitor table and shows it, unless a later request overtook it.
+  void readCompetitors(std::uint64_t request, RunId run);
+  // The middle list takes the columns and rows of the view.
+  void showView();
+  // Empties the keyword list, the competitor table and the chart, for another run.
+  void clearRunViews();
+  // Draws the keyword's chart: ours and the followed competitors'.
+  void drawChart(const RunSummary& run, const KeywordRow& keyword);
+  // The followed competitors changed: the columns, the table and the chart are read again.
+  void followedChanged();
+  // A competitor cannot be followed while the journal is off.
+  bool journalUsableForCompetitors();
   // Each keyword's days on target this month on the engine, read once until the next refresh
   // (background).
   std::shared_ptr<const std::unordered_map<Text, std::int32_t>> monthDays(EngineKind engine);
@@ -183,7 +272,8 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   Runner runner_;
   const int target_;
   ReplaceableRows<HistoryRun> runs_;
-  ReplaceableRows<HistoryKeyword> keywords_;
+  KeywordListRows keywords_;
+  ReplaceableRows<CompetitorLine> competitors_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable idle_;
@@ -191,7 +281,10 @@ class HistoryPage : public std::enable_shared_from_this<HistoryPage> {
   std::optional<RunSummary> shown_;  // the run whose keywords the list holds (or will)
   std::size_t rowAfterDelete_ = 0;   // where the next run to show is taken from when the shown one left
   // Each request takes the next number; a result shows only while its number is the latest.
-  std::uint64_t runsRequest_ = 0, keywordsRequest_ = 0, chartRequest_ = 0;
+  std::uint64_t runsRequest_ = 0, keywordsRequest_ = 0, chartRequest_ = 0, competitorsRequest_ = 0;
+  HistoryView view_ = HistoryView::keywords;
+  RunId competitorsRun_ = 0;           // the run whose table the competitor rows hold (or will)
+  std::optional<KeywordRow> charted_;  // the keyword of the chart shown, of the run shown
   // The days on target this month, per engine slot, of the Beijing day `monthDaysToday_`; a refresh
   // drops them (and raises the generation, so that a reading begun before it is not kept).
   std::shared_ptr<const std::unordered_map<Text, std::int32_t>> monthDays_[kEngineCount];

@@ -51,7 +51,11 @@ const RankWindowControls& rankWindowControls() {
       gbk("超级按钮_导出CSV"),
       gbk("超级按钮_删除记录"),
       gbk("超级按钮_达标报表"),
-      3};
+      3,
+      gbk("超级按钮_竞争对手"),
+      gbk("编辑框_竞争对手"),
+      gbk("超级按钮_关注"),
+      gbk("超级按钮_取消关注")};
   return controls;
 }
 

@@ -75,6 +75,10 @@ struct RankWindowControls {
   std::string historyDeleteButton;  // "删除"
   std::string historyReportButton;  // "导出达标报表": the 达标 report of a range of days
   int historyPage = 3;
+  std::string historyViewButton;      // "竞争对手" / "关键词": what the middle list shows
+  std::string historyCompetitorBox;   // the host of a competitor to follow or stop following
+  std::string historyFollowButton;    // "关注"
+  std::string historyUnfollowButton;  // "取消关注"
 
   const RankPanel& panel(EngineKind engine) const {
     return *std::array{&pcPanel, &mobilePanel}[engineSlot(engine)];

@@ -177,16 +177,23 @@ WindowDesign rankWindow() {
   auto& runs = b.add(ControlKind::ResultList, "超级列表框_历史", 8, 32, 592, 130);
   runs.columns = {{gbk("开始时间"), 140}, {gbk("引擎"), 70}, {gbk("关键词数"), 70}, {gbk("排名数"), 60},
                   {gbk("失败数"), 60},    {gbk("状态"), 60}, {gbk("上词率"), 70}};
-  auto& keywords = b.add(ControlKind::ResultList, "超级列表框_历史关键词", 8, 168, 592, 190);
+  // The middle list holds the run's keywords, or its competitor table once "竞争对手" is pressed; below
+  // it, the box and buttons that name a competitor or stop following one.
+  auto& keywords = b.add(ControlKind::ResultList, "超级列表框_历史关键词", 8, 168, 592, 158);
   keywords.columns = {{gbk("关键词"), 150},      {gbk("结果"), 60}, {gbk("排名"), 90},
                       {gbk("最好排名"), 70},     {gbk("变化"), 50}, {gbk("达标"), 45},
                       {gbk("本月达标天数"), 100}};
+  b.add(ControlKind::Label, "标签_竞争对手", 8, 332, 84, 26, "竞争对手域名");
+  b.add(ControlKind::EditBox, "编辑框_竞争对手", 94, 332, 190, 26);
+  b.add(ControlKind::Button, "超级按钮_关注", 290, 332, 60, 26, "关注");
+  b.add(ControlKind::Button, "超级按钮_取消关注", 356, 332, 80, 26, "取消关注");
+  b.add(ControlKind::Button, "超级按钮_竞争对手", 505, 332, 95, 26, "竞争对手");
   b.add(ControlKind::Chart, "图表_排名", 8, 364, 592, 183);
   b.add(ControlKind::Label, "标签_历史", 8, 553, 262, 31);
   b.add(ControlKind::Button, "超级按钮_达标报表", 280, 553, 110, 31, "导出达标报表");
   b.add(ControlKind::Button, "超级按钮_导出CSV", 400, 553, 95, 31, "导出CSV");
   b.add(ControlKind::Button, "超级按钮_删除记录", 505, 553, 95, 31, "删除");
-  for (auto control = b.design.controls.end() - 7; control != b.design.controls.end(); ++control) {
+  for (auto control = b.design.controls.end() - 12; control != b.design.controls.end(); ++control) {
     control->container = tab;
     control->tabPage = 3;
   }

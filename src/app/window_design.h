@@ -31,10 +31,7 @@ enum class ControlKind {
 };
 
 // A column of a report-style list.
-struct ColumnDesign {
-  std::string title;
-  int width = 0;
-};
+using ColumnDesign = ListColumn;
 
 struct ControlDesign {
   std::string name;

@@ -202,6 +202,10 @@ std::string averageText(double average) {
 
 }  // namespace
 
+std::string competitorAverageText(const CompetitorRow& row) {
+  return row.keywords > 0 ? averageText(row.averageBest) : std::string();
+}
+
 Text competitorChangeText(const CompetitorRow& row) {
   if (!row.previousKeywords) return {};
   if (*row.previousKeywords == 0 && row.keywords > 0) return gbk("新");
@@ -281,7 +285,7 @@ bool writeCompetitorTable(const CompetitorTable& table, ReportFormat format,
   int rank = 0;
   for (const CompetitorRow& row : table.rows) {
     ++rank;
-    const std::string average = row.keywords > 0 ? averageText(row.averageBest) : std::string();
+    const std::string average = competitorAverageText(row);
     const std::string change = gbkToUtf8(competitorChangeText(row));
     if (format == ReportFormat::csv) {
       const std::string previous =

@@ -33,6 +33,8 @@ struct CompetitorRow {
 
 // "+3", "-2", "0", "新" (none before), or empty without a previous run.
 Text competitorChangeText(const CompetitorRow& row);
+// The average best position to one decimal ("3.5"), as the table writes it; empty without keywords.
+std::string competitorAverageText(const CompetitorRow& row);
 
 // The hosts ranked: most keywords first, then the better average, then by name. Hosts the user named are
 // in the table even when they held no top-10 block.

@@ -78,6 +78,8 @@ void MemoryControls::loadWindow(WindowId window, bool modal) {
       c.ticked = control.ticked;
       c.background = control.background;
       if (control.kind == ControlKind::TabControl) c.tabCaptions = design.tabPages;
+      if (control.kind == ControlKind::ResultList)
+        c.columns = control.columns.empty() ? resultListColumns() : control.columns;
       state.controls.emplace(control.name, std::move(c));
     }
     windows_.emplace(window, std::move(state));
@@ -255,13 +257,22 @@ void MemoryControls::setSelectedRow(WindowId window, std::string_view list, int 
   }
 }
 
-void MemoryControls::setChartPoints(WindowId window, std::string_view chart, const std::string& title,
-                                    std::vector<ChartPoint> points) {
+void MemoryControls::setListColumns(WindowId window, std::string_view list, std::vector<ListColumn> columns) {
+  auto lock = enter();
+  auto* state = findControl(window, list);
+  if (!state || !isKind(state->kind, ControlKind::ResultList)) return;
+  state->columns = std::move(columns);
+  state->shownRows = state->rows ? state->rows->rowCount() : 0;
+  state->selected = -1;
+}
+
+void MemoryControls::setChartSeries(WindowId window, std::string_view chart, const std::string& title,
+                                    std::vector<ChartSeries> series) {
   auto lock = enter();
   auto* state = findControl(window, chart);
   if (!state || !isKind(state->kind, ControlKind::Chart)) return;
   state->chartTitle = title;
-  state->chartPoints = std::move(points);
+  state->chartSeries = std::move(series);
 }
 
 void MemoryControls::messageBox(const std::string& text) {
@@ -472,7 +483,19 @@ std::string MemoryControls::chartTitle(WindowId window, std::string_view chart) 
 std::vector<ChartPoint> MemoryControls::chartPoints(WindowId window, std::string_view chart) {
   std::lock_guard lock(mutex_);
   auto* state = findControl(window, chart);
-  return state ? state->chartPoints : std::vector<ChartPoint>();
+  return state && !state->chartSeries.empty() ? state->chartSeries.front().points : std::vector<ChartPoint>();
+}
+
+std::vector<ChartSeries> MemoryControls::chartSeries(WindowId window, std::string_view chart) {
+  std::lock_guard lock(mutex_);
+  auto* state = findControl(window, chart);
+  return state ? state->chartSeries : std::vector<ChartSeries>();
+}
+
+std::vector<ListColumn> MemoryControls::listColumns(WindowId window, std::string_view list) {
+  std::lock_guard lock(mutex_);
+  auto* state = findControl(window, list);
+  return state ? state->columns : std::vector<ListColumn>();
 }
 
 std::map<std::thread::id, int> MemoryControls::interfaceCalls() const {

@@ -62,8 +62,9 @@ class MemoryControls : public Controls {
   void showNewListRows(WindowId window, std::string_view list) override;
   int selectedRow(WindowId window, std::string_view list) override;
   void setSelectedRow(WindowId window, std::string_view list, int row) override;
-  void setChartPoints(WindowId window, std::string_view chart, const std::string& title,
-                      std::vector<ChartPoint> points) override;
+  void setListColumns(WindowId window, std::string_view list, std::vector<ListColumn> columns) override;
+  void setChartSeries(WindowId window, std::string_view chart, const std::string& title,
+                      std::vector<ChartSeries> series) override;
 
   std::string tabCaption(WindowId window, std::string_view tabControl, int page) override;
   void setTabCaption(WindowId window, std::string_view tabControl, int page,
@@ -118,9 +119,12 @@ class MemoryControls : public Controls {
   int loadCount(WindowId window) const;
   // How many rows the list shows (up to the last showNewListRows); -1 when it does not exist.
   int shownRows(WindowId window, std::string_view list);
-  // What the chart was last given.
+  // The list's columns: as designed until setListColumns.
+  std::vector<ListColumn> listColumns(WindowId window, std::string_view list);
+  // What the chart was last given; chartPoints are the first series' points.
   std::string chartTitle(WindowId window, std::string_view chart);
   std::vector<ChartPoint> chartPoints(WindowId window, std::string_view chart);
+  std::vector<ChartSeries> chartSeries(WindowId window, std::string_view chart);
   // The calls each thread has made through the Controls interface, a runOnInterfaceThread task with
   // every call it makes counting as one: the times each thread would have waited for the interface
   // thread.
@@ -142,8 +146,9 @@ class MemoryControls : public Controls {
     int selected = -1;
     std::string fileName;                  // file dialogs
     std::vector<std::string> tabCaptions;  // tab controls
+    std::vector<ListColumn> columns;       // result lists
     std::string chartTitle;                // charts
-    std::vector<ChartPoint> chartPoints;
+    std::vector<ChartSeries> chartSeries;
   };
   struct WindowState {
     std::string caption;

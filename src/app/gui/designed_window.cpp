@@ -54,6 +54,14 @@ void ResultListModel::showNewRows() {
   endInsertRows();
 }
 
+void ResultListModel::setColumns(std::vector<ColumnDesign> columns) {
+  beginResetModel();
+  columns_ = std::move(columns);
+  shownRows_ = source_ ? source_->rowCount() : 0;
+  shownVersion_ = source_ ? source_->rowsVersion() : 0;
+  endResetModel();
+}
+
 int ResultListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : shownRows_;
 }
@@ -111,6 +119,15 @@ void ResultListView::setSelectedRow(int row) {
   }
   selectRow(row);
   scrollTo(model_->index(row, 0));
+}
+
+void ResultListView::setColumns(const std::vector<ColumnDesign>& columns) {
+  clearSelection();
+  model_->setColumns(columns);
+  for (std::size_t column = 0; column < columns.size(); ++column) {
+    const int at = static_cast<int>(column);
+    setColumnWidth(at, std::max(columns[column].width, horizontalHeader()->sectionSizeHint(at)));
+  }
 }
 
 void ResultListView::mousePressEvent(QMouseEvent* event) {

@@ -34,6 +34,9 @@ class ResultListModel : public QAbstractTableModel {
   void setSource(const ListRowSource* rows);
   // Announces the rows the source gained since the last look.
   void showNewRows();
+  // Takes these columns in place of its own; the rows are shown afresh.
+  void setColumns(std::vector<ColumnDesign> columns);
+  const std::vector<ColumnDesign>& columns() const { return columns_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -41,7 +44,7 @@ class ResultListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
  private:
-  const std::vector<ColumnDesign> columns_;
+  std::vector<ColumnDesign> columns_;
   const ListRowSource* source_ = nullptr;
   int shownRows_ = 0;
   std::uint64_t shownVersion_ = 0;
@@ -57,6 +60,8 @@ class ResultListView : public QTableView {
   int selectedRow() const;
   // Selects `row`, or nothing when it is outside the rows, and brings it into view.
   void setSelectedRow(int row);
+  // Takes these columns, each at least as wide as its heading needs; nothing stays selected.
+  void setColumns(const std::vector<ColumnDesign>& columns);
 
  signals:
   void leftClicked();

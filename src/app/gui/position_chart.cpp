@@ -11,8 +11,10 @@
 namespace zv {
 namespace {
 
-// The line's colour: the blue of the RankWindow's buttons.
-const QColor kLineColour(56, 181, 230);
+// The lines' colours: ours the blue of the RankWindow's buttons, then the competitors' in turn.
+const QColor kLineColours[] = {QColor(56, 181, 230), QColor(232, 118, 30),  QColor(46, 160, 67),
+                               QColor(214, 39, 40),  QColor(148, 103, 189), QColor(140, 86, 75),
+                               QColor(227, 119, 194)};
 const QColor kTextColour(0x40, 0x40, 0x44);
 const QColor kGridColour(0xe2, 0xe2, 0xe2);
 const QColor kAxisColour(0xd6, 0xd6, 0xd6);
@@ -25,6 +27,8 @@ constexpr qreal kLabelGap = 2;      // between a tick's end and its label
 constexpr qreal kTitleGap = 8;      // between the title and the top label
 constexpr qreal kLabelSpacing = 6;  // the least room between two time labels
 constexpr qreal kMarkerRadius = 6;
+constexpr qreal kSwatchWidth = 18;    // a legend entry's piece of line
+constexpr qreal kLegendSpacing = 14;  // between two legend entries
 
 // The position axis: 1 at the top, ticks at 1, 1 + interval, ... down to the bottom, which holds `worst`;
 // at most five ticks, so that each label has room in a short chart.
@@ -58,13 +62,45 @@ PositionChart::PositionChart(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent covers every pixel
 }
 
+const std::vector<ChartPoint>& PositionChart::points() const {
+  static const std::vector<ChartPoint> none;
+  return series_.empty() ? none : series_.front().points;
+}
+
+const std::vector<QPolygonF>& PositionChart::stretches(int series) const {
+  static const std::vector<QPolygonF> none;
+  return series >= 0 && series < seriesCount() ? series_[std::size_t(series)].stretches : none;
+}
+
+const std::vector<QPolygonF>& PositionChart::lines(int series) const {
+  static const std::vector<QPolygonF> none;
+  return series >= 0 && series < seriesCount() ? series_[std::size_t(series)].lines : none;
+}
+
+QColor PositionChart::colour(int series) const {
+  const std::size_t count = sizeof kLineColours / sizeof kLineColours[0];
+  return kLineColours[std::size_t(std::max(series, 0)) % count];
+}
+
 void PositionChart::setPoints(const QString& title, const std::vector<ChartPoint>& points) {
-  points_ = points;
+  std::vector<Series> series;
+  if (!points.empty()) series.push_back({QString(), points});
+  setSeries(title, series);
+}
+
+void PositionChart::setSeries(const QString& title, const std::vector<Series>& series) {
   title_ = title;
-  stretches_.clear();
+  series_.clear();
   timeTickCount_ = 0;
-  if (!points.empty()) {
-    auto [first, last] = std::minmax_element(points.begin(), points.end(),
+  std::vector<ChartPoint> all;
+  for (const Series& one : series) {
+    Line& line = series_.emplace_back();
+    line.name = one.name;
+    line.points = one.points;
+    all.insert(all.end(), one.points.begin(), one.points.end());
+  }
+  if (!all.empty()) {
+    auto [first, last] = std::minmax_element(all.begin(), all.end(),
                                              [](const auto& a, const auto& b) { return a.time < b.time; });
     // A little room either side, so the first and last points are not cut in half; a lone run gets an
     // hour.
@@ -74,25 +110,29 @@ void PositionChart::setPoints(const QString& title, const std::vector<ChartPoint
     fromMs_ = firstMs - margin;
     toMs_ = lastMs + margin;
     timeFormat_ = span < 10 * 60 * 1000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("MM-dd HH:mm");
-    timeTickCount_ = std::clamp(int(points.size()), 2, 6);
+    std::size_t runs = 0;
+    for (const Line& line : series_) runs = std::max(runs, line.points.size());
+    timeTickCount_ = std::clamp(int(runs), 2, 6);
 
     int worst = 1;
-    for (const ChartPoint& point : points) {
+    for (const ChartPoint& point : all) {
       if (point.position) worst = std::max(worst, *point.position);
     }
     const PositionScale scale = scaleFor(worst);
     bottomPosition_ = scale.bottom;
     positionInterval_ = scale.interval;
 
-    bool inStretch = false;
-    for (const ChartPoint& point : points) {
-      if (!point.position || *point.position < 1) {
-        inStretch = false;
-        continue;
+    for (Line& line : series_) {
+      bool inStretch = false;
+      for (const ChartPoint& point : line.points) {
+        if (!point.position || *point.position < 1) {
+          inStretch = false;
+          continue;
+        }
+        if (!inStretch) line.stretches.emplace_back();
+        inStretch = true;
+        line.stretches.back().append(QPointF(qreal(point.time), *point.position));
       }
-      if (!inStretch) stretches_.emplace_back();
-      inStretch = true;
-      stretches_.back().append(QPointF(qreal(point.time), *point.position));
     }
   }
   layOut();
@@ -101,9 +141,10 @@ void PositionChart::setPoints(const QString& title, const std::vector<ChartPoint
 
 void PositionChart::layOut() {
   plot_ = {};
-  lines_.clear();
+  for (Line& line : series_) line.lines.clear();
   timeTicks_.clear();
   positionTicks_.clear();
+  legend_.clear();
 
   const QFontMetricsF metrics(font());
   frame_ = QRectF(rect()).adjusted(kSheetInset, kSheetInset, -kSheetInset, -kSheetInset);
@@ -111,6 +152,30 @@ void PositionChart::layOut() {
   shownTitle_ = metrics.elidedText(title_, Qt::ElideRight, std::max<qreal>(inner.width(), 0));
   titleRect_ =
       title_.isEmpty() ? QRectF() : QRectF(inner.left(), inner.top(), inner.width(), metrics.height());
+
+  // The legend under the title, its entries in rows from the left, each as wide as its name.
+  qreal below = title_.isEmpty() ? inner.top() : titleRect_.bottom() + kTitleGap;
+  if (series_.size() > 1) {
+    const qreal rowHeight = metrics.height();
+    qreal x = inner.left(), y = below;
+    for (std::size_t i = 0; i < series_.size(); ++i) {
+      const qreal nameWidth = std::min(metrics.horizontalAdvance(series_[i].name) + 1,
+                                       std::max<qreal>(inner.width() - kSwatchWidth - kLabelGap, 0));
+      const qreal width = kSwatchWidth + kLabelGap + nameWidth;
+      if (x > inner.left() && x + width > inner.right()) {
+        x = inner.left();
+        y += rowHeight;
+      }
+      LegendEntry entry;
+      entry.name = metrics.elidedText(series_[i].name, Qt::ElideRight, nameWidth);
+      entry.colour = colour(int(i));
+      entry.swatch = QRectF(x, y, kSwatchWidth, rowHeight);
+      entry.text = QRectF(x + kSwatchWidth + kLabelGap, y, nameWidth, rowHeight);
+      legend_.push_back(entry);
+      x += width + kLegendSpacing;
+    }
+    below = y + rowHeight + kTitleGap;
+  }
   if (timeTickCount_ < 2) return;
 
   // The labels' sizes decide where the axes go: the position labels and half of the outer time labels,
@@ -125,7 +190,7 @@ void PositionChart::layOut() {
     positionLabelWidth = std::max(positionLabelWidth, metrics.horizontalAdvance(QString::number(position)));
   }
   const qreal labelHeight = metrics.height();
-  const qreal top = (title_.isEmpty() ? inner.top() : titleRect_.bottom() + kTitleGap) + labelHeight / 2;
+  const qreal top = below + labelHeight / 2;
   const qreal bottom = inner.bottom() - kTickLength - kLabelGap - labelHeight;
   const qreal left = inner.left() + std::max(positionLabelWidth + kLabelGap + kTickLength,
                                              metrics.horizontalAdvance(timeLabels.front()) / 2);
@@ -153,11 +218,13 @@ void PositionChart::layOut() {
 
   const double timeSpan = toMs_ - fromMs_;
   const double positionSpan = std::max(bottomPosition_ - 1, 1);
-  for (const QPolygonF& stretch : stretches_) {
-    QPolygonF& line = lines_.emplace_back();
-    for (const QPointF& point : stretch) {
-      line.append(QPointF(plot_.left() + plot_.width() * (point.x() * 1000 - fromMs_) / timeSpan,
-                          plot_.top() + plot_.height() * (point.y() - 1) / positionSpan));
+  for (Line& series : series_) {
+    for (const QPolygonF& stretch : series.stretches) {
+      QPolygonF& line = series.lines.emplace_back();
+      for (const QPointF& point : stretch) {
+        line.append(QPointF(plot_.left() + plot_.width() * (point.x() * 1000 - fromMs_) / timeSpan,
+                            plot_.top() + plot_.height() * (point.y() - 1) / positionSpan));
+      }
     }
   }
 }
@@ -182,6 +249,13 @@ void PositionChart::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.setPen(kTextColour);
   if (!shownTitle_.isEmpty()) painter.drawText(titleRect_, Qt::AlignHCenter | Qt::AlignTop, shownTitle_);
+  for (const LegendEntry& entry : legend_) {
+    painter.setPen(QPen(entry.colour, 2));
+    const qreal middle = entry.swatch.center().y();
+    painter.drawLine(QPointF(entry.swatch.left(), middle), QPointF(entry.swatch.right(), middle));
+    painter.setPen(kTextColour);
+    painter.drawText(entry.text, Qt::AlignLeft | Qt::AlignVCenter, entry.name);
+  }
   if (plot_.isEmpty()) return;
 
   // The grid, then the left and bottom axes over it with their ticks outside.
@@ -219,13 +293,19 @@ void PositionChart::paintEvent(QPaintEvent*) {
         Qt::AlignRight | Qt::AlignVCenter, tick.label);
   }
 
-  // Each stretch a line of its own, every point marked, so that a lone ranked run shows too.
-  painter.setPen(QPen(kLineColour, 1));
-  for (const QPolygonF& line : lines_) painter.drawPolyline(line);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(kLineColour);
-  for (const QPolygonF& line : lines_) {
-    for (const QPointF& point : line) painter.drawEllipse(point, kMarkerRadius, kMarkerRadius);
+  // Each stretch a line of its own, every point marked, so that a lone ranked run shows too; ours last,
+  // on top. A competitor's markers are smaller, so that ours shows where they meet.
+  for (int i = seriesCount() - 1; i >= 0; --i) {
+    const QColor colour = this->colour(i);
+    const qreal radius = i == 0 ? kMarkerRadius : kMarkerRadius - 2;
+    painter.setPen(QPen(colour, i == 0 ? 1 : 1.5));
+    painter.setBrush(Qt::NoBrush);
+    for (const QPolygonF& line : lines(i)) painter.drawPolyline(line);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    for (const QPolygonF& line : lines(i)) {
+      for (const QPointF& point : line) painter.drawEllipse(point, radius, radius);
+    }
   }
 }
 

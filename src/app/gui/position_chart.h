@@ -1,6 +1,7 @@
 #pragma once
-// A keyword's positions over time: one line, position 1 at the top, whole-number ticks. A point without
-// a position (the keyword did not rank there) breaks the line, so the gap shows. Drawn with QPainter so
+// A keyword's positions over time: a line for ours and one for each competitor beside it, position 1 at
+// the top, whole-number ticks, and a legend naming the lines when there are several. A point without a
+// position (the keyword did not rank there) breaks its line, so the gap shows. Drawn with QPainter so
 // the windows need no charting module: the geometry is worked out when the points, the size or the font
 // change, and a paint only draws what is cached.
 #include <QPolygonF>
@@ -23,19 +24,41 @@ class PositionChart : public QWidget {
     QString label;
   };
 
+  // A line of the chart: its name in the legend and its points, oldest first.
+  struct Series {
+    QString name;
+    std::vector<ChartPoint> points;
+  };
+  // An entry of the legend: the line's colour beside its name, in the widget's pixels.
+  struct LegendEntry {
+    QString name;
+    QColor colour;
+    QRectF swatch;
+    QRectF text;
+  };
+
   explicit PositionChart(QWidget* parent = nullptr);
 
-  // Draws `points` (oldest first) under `title`; no points leaves the chart empty.
+  // Draws a line for each series under `title`, the first in the program's blue; no series (or none with
+  // points) leaves the chart empty.
+  void setSeries(const QString& title, const std::vector<Series>& series);
+  // One line without a name.
   void setPoints(const QString& title, const std::vector<ChartPoint>& points);
-  // The points as last set.
-  const std::vector<ChartPoint>& points() const { return points_; }
+  // The first line's points as last set.
+  const std::vector<ChartPoint>& points() const;
   const QString& title() const { return title_; }
+  int seriesCount() const { return int(series_.size()); }
+  QColor colour(int series) const;
 
-  // The ranked points, one polyline per stretch of consecutive ranked runs, so that a run without a
-  // position lies between two of them. x: seconds since 1970, y: the position.
-  const std::vector<QPolygonF>& stretches() const { return stretches_; }
+  // The first line's ranked points, one polyline per stretch of consecutive ranked runs, so that a run
+  // without a position lies between two of them. x: seconds since 1970, y: the position.
+  const std::vector<QPolygonF>& stretches() const { return stretches(0); }
+  const std::vector<QPolygonF>& stretches(int series) const;
   // The same stretches in the widget's pixels, as painted.
-  const std::vector<QPolygonF>& lines() const { return lines_; }
+  const std::vector<QPolygonF>& lines() const { return lines(0); }
+  const std::vector<QPolygonF>& lines(int series) const;
+  // Empty with fewer than two lines.
+  const std::vector<LegendEntry>& legend() const { return legend_; }
   // The rectangle inside the axes; empty without points or without room for them.
   const QRectF& plotArea() const { return plot_; }
   const std::vector<Tick>& timeTicks() const { return timeTicks_; }
@@ -49,9 +72,14 @@ class PositionChart : public QWidget {
  private:
   void layOut();
 
-  std::vector<ChartPoint> points_;
+  struct Line {
+    QString name;
+    std::vector<ChartPoint> points;
+    std::vector<QPolygonF> stretches;
+    std::vector<QPolygonF> lines;  // laid out
+  };
+  std::vector<Line> series_;
   QString title_;
-  std::vector<QPolygonF> stretches_;
 
   // The scales, fixed by the points: the time axis runs over [fromMs_, toMs_] (milliseconds since 1970)
   // with timeTickCount_ evenly spaced ticks; the position axis over [1, bottomPosition_] in steps of
@@ -64,8 +92,8 @@ class PositionChart : public QWidget {
   // The geometry, fixed by the scales, the size and the font.
   QRectF frame_, titleRect_, plot_;
   QString shownTitle_;  // the title, elided to the frame's width
-  std::vector<QPolygonF> lines_;
   std::vector<Tick> timeTicks_, positionTicks_;
+  std::vector<LegendEntry> legend_;
 };
 
 }  // namespace zv

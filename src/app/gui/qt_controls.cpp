@@ -408,12 +408,21 @@ void QtControls::setSelectedRow(WindowId window, std::string_view list, int row)
   });
 }
 
-void QtControls::setChartPoints(WindowId window, std::string_view chart, const std::string& title,
-                                std::vector<ChartPoint> points) {
+void QtControls::setListColumns(WindowId window, std::string_view list, std::vector<ListColumn> columns) {
+  onGui([&] {
+    auto* w = this->window(window);
+    if (auto* view = w ? w->list(list) : nullptr) view->setColumns(columns);
+  });
+}
+
+void QtControls::setChartSeries(WindowId window, std::string_view chart, const std::string& title,
+                                std::vector<ChartSeries> series) {
   onGui([&] {
     auto* w = this->window(window);
     if (auto* view = qobject_cast<PositionChart*>(w ? w->widget(chart) : nullptr)) {
-      view->setPoints(toQString(title), points);
+      std::vector<PositionChart::Series> lines;
+      for (ChartSeries& one : series) lines.push_back({toQString(one.name), std::move(one.points)});
+      view->setSeries(toQString(title), lines);
     }
   });
 }

@@ -57,8 +57,9 @@ class QtControls : public QObject, public Controls {
   void showNewListRows(WindowId window, std::string_view list) override;
   int selectedRow(WindowId window, std::string_view list) override;
   void setSelectedRow(WindowId window, std::string_view list, int row) override;
-  void setChartPoints(WindowId window, std::string_view chart, const std::string& title,
-                      std::vector<ChartPoint> points) override;
+  void setListColumns(WindowId window, std::string_view list, std::vector<ListColumn> columns) override;
+  void setChartSeries(WindowId window, std::string_view chart, const std::string& title,
+                      std::vector<ChartSeries> series) override;
 
   std::string tabCaption(WindowId window, std::string_view tabControl, int page) override;
   void setTabCaption(WindowId window, std::string_view tabControl, int page,

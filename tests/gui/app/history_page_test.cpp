@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -149,6 +150,104 @@ TEST_F(GuiTest, TheHistoryPageShowsTheRunsAndDrawsAKeywordsChart) {
   ASSERT_TRUE(spinUntil([&] { return !page->busy() && !opened.empty(); }));
   QtControls::setBrowserOpener({});
   EXPECT_EQ(opened, std::vector<std::string>{"https://hz.example/%E8%A3%85%E4%BF%AE"});
+  page->waitUntilIdle();
+}
+
+// Every column of the list, and its whole heading, fits: the designed ones at their designed width.
+void expectHeadingsFit(QTableView* list) {
+  QHeaderView* header = list->horizontalHeader();
+  for (int column = 0; column < header->count(); ++column) {
+    const QString heading = list->model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column)) << heading.toStdString();
+  }
+}
+
+// Following a competitor in the real window: the keyword list gains its column at run time, the chart its
+// line and a legend, and the competitor view's columns replace the keywords' and back.
+TEST_F(GuiTest, AFollowedCompetitorShowsAsAColumnAndALineAndTheTableAsAView) {
+  BackgroundThreadsFinisher finisher;
+  test::TempDir dir;
+  auto journal = Journal::open(dir.path().string());
+  KeywordList keywords;
+  keywords.append(gbk("上海网站建设"));
+  keywords.append(gbk("杭州装修"));
+  const ListId list = journal->storeList(keywords);
+  const std::string rival = "www.a-rather-long-rival-name.example";
+  for (int r = 0; r < 2; ++r) {
+    if (r > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+    const RunId run = journal->beginRun(EngineKind::Pc, "c", list, 2);
+    AttemptReport first = ranked(1, {2});
+    first.result.blockHosts = {rival, "ours.example", "x.example"};
+    first.result.blocks = 3;
+    journal->record(run, first);
+    AttemptReport second{EngineKind::Pc, 2, 1, {CheckOutcome::not_ranked, {}, 200, ""}};
+    second.result.blockHosts = {"x.example", r == 0 ? rival : "y.example"};
+    second.result.blocks = 2;
+    journal->record(run, second);
+    journal->endRun(run, RunState::finished);
+  }
+
+  std::shared_ptr<HistoryPage> page = bindHistoryHandlers(controls(), *journal);
+  controls().loadWindow(WindowId::Rank, false);
+  DesignedWindow* window = controls().window(WindowId::Rank);
+  ASSERT_TRUE(window);
+  auto* tabs = window->findChild<QTabWidget*>(q("高级选择夹1"));
+  tabs->setCurrentIndex(3);
+  window->show();
+  QWidget* historyPage = tabs->widget(3);
+  auto* keywordList = historyPage->findChild<QTableView*>(q("超级列表框_历史关键词"));
+  auto* chart = historyPage->findChild<PositionChart*>(q("图表_排名"));
+  auto* box = historyPage->findChild<QLineEdit*>(q("编辑框_竞争对手"));
+  auto* follow = historyPage->findChild<QAbstractButton*>(q("超级按钮_关注"));
+  auto* viewButton = historyPage->findChild<QAbstractButton*>(q("超级按钮_竞争对手"));
+  ASSERT_TRUE(keywordList && chart && box && follow && viewButton);
+  ASSERT_TRUE(spinUntil([&] { return !page->busy(); }));
+  ASSERT_EQ(keywordList->model()->columnCount(), 7);
+  const std::vector<int> designedWidths{150, 60, 90, 70, 50, 45, 100};
+
+  // A click on the first keyword, then the rival followed: its column and its line come at once.
+  QTest::mouseClick(keywordList->viewport(), Qt::LeftButton, {},
+                    keywordList->visualRect(keywordList->model()->index(0, 0)).center());
+  ASSERT_TRUE(spinUntil([&] { return !page->busy() && !chart->points().empty(); }));
+  EXPECT_EQ(chart->seriesCount(), 1);
+  box->setText(QString::fromStdString(rival));
+  QTest::mouseClick(follow, Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return !page->busy() && keywordList->model()->columnCount() == 8; }));
+  EXPECT_EQ(keywordList->model()->headerData(7, Qt::Horizontal).toString(), QString::fromStdString(rival));
+  EXPECT_EQ(keywordList->model()->data(keywordList->model()->index(0, 7)).toString(), q("1"));
+  EXPECT_EQ(keywordList->model()->data(keywordList->model()->index(1, 7)).toString(), q("-"));
+  for (std::size_t column = 0; column < designedWidths.size(); ++column) {
+    EXPECT_EQ(keywordList->columnWidth(int(column)), designedWidths[column]) << column;
+  }
+  expectHeadingsFit(keywordList);
+  EXPECT_TRUE(box->text().isEmpty());
+  ASSERT_TRUE(spinUntil([&] { return !page->busy() && chart->seriesCount() == 2; }));
+  ASSERT_EQ(chart->legend().size(), 2u);
+  EXPECT_EQ(chart->legend()[0].name, q("我方"));
+  EXPECT_EQ(chart->legend()[1].name, QString::fromStdString(rival));
+  ASSERT_EQ(chart->lines(1).size(), 1u);
+  EXPECT_EQ(chart->lines(1)[0].size(), 2);
+  EXPECT_LT(chart->lines(1)[0][0].y(), chart->lines(0)[0][0].y()) << "the rival's 1 above our 2";
+  EXPECT_EQ(keywordList->selectionModel()->selectedRows().value(0).row(), 0);
+
+  // The competitor view: its own columns, each heading whole, then the keywords' again.
+  QTest::mouseClick(viewButton, Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return !page->busy(); }));
+  EXPECT_EQ(viewButton->text(), q("关键词"));
+  ASSERT_EQ(keywordList->model()->columnCount(), 6);
+  EXPECT_EQ(keywordList->model()->headerData(1, Qt::Horizontal).toString(), q("域名"));
+  ASSERT_EQ(keywordList->model()->rowCount(), 4);
+  EXPECT_EQ(keywordList->model()->data(keywordList->model()->index(0, 1)).toString(), q("x.example"));
+  expectHeadingsFit(keywordList);
+  EXPECT_LE(keywordList->horizontalHeader()->length(), keywordList->viewport()->width());
+  QTest::mouseClick(keywordList->viewport(), Qt::LeftButton, {},
+                    keywordList->visualRect(keywordList->model()->index(1, 0)).center());
+  EXPECT_EQ(box->text(), QString::fromStdString(rival));
+  QTest::mouseClick(viewButton, Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return !page->busy(); }));
+  EXPECT_EQ(viewButton->text(), q("竞争对手"));
+  EXPECT_EQ(keywordList->model()->columnCount(), 8);
+  EXPECT_EQ(keywordList->model()->data(keywordList->model()->index(0, 0)).toString(), q("上海网站建设"));
   page->waitUntilIdle();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QRegularExpression>
 #include <optional>
@@ -250,6 +251,63 @@ TEST_F(PositionChartTest, AnEmptyOrCrampedChartDrawsNoAxesAndNoLine) {
   chart_.resize(0, 0);  // the sheet's insets exceed the size
   EXPECT_TRUE(chart_.plotArea().isEmpty());
   EXPECT_TRUE(chart_.lines().empty());
+}
+
+// Ours and a competitor's line on one scale, told apart by colour and named in a legend above the plot;
+// a competitor's gap is its own.
+TEST_F(PositionChartTest, ACompetitorsLineSharesTheScaleAndTheLegendNamesEachLine) {
+  chart_.setSeries(QStringLiteral("k"),
+                   {{QStringLiteral("我方"), daily({6, 3, std::nullopt})},
+                    {QStringLiteral("www.rival.example"), daily({1, std::nullopt, 13})}});
+  ASSERT_EQ(chart_.seriesCount(), 2);
+  const QRectF plot = chart_.plotArea();
+  ASSERT_FALSE(plot.isEmpty());
+  // The worst position of either line is the bottom of the axis.
+  EXPECT_EQ(chart_.positionTicks().back().label, QStringLiteral("13"));
+  ASSERT_EQ(chart_.lines(0).size(), 1u);
+  ASSERT_EQ(chart_.lines(1).size(), 2u);
+  EXPECT_NEAR(chart_.lines(1)[0][0].y(), plot.top(), 0.5);                  // the rival's 1
+  EXPECT_NEAR(chart_.lines(1)[1][0].y(), plot.bottom(), 0.5);               // its 13
+  EXPECT_NEAR(chart_.lines(0)[0][0].x(), chart_.lines(1)[0][0].x(), 0.01);  // the same run, the same place
+  EXPECT_NE(chart_.colour(0), chart_.colour(1));
+
+  const auto& legend = chart_.legend();
+  ASSERT_EQ(legend.size(), 2u);
+  EXPECT_EQ(legend[0].name, QStringLiteral("我方"));
+  EXPECT_EQ(legend[1].name, QStringLiteral("www.rival.example"));
+  const QFontMetricsF metrics(chart_.font());
+  for (const auto& entry : legend) {
+    EXPECT_GE(entry.text.width(), metrics.horizontalAdvance(entry.name)) << entry.name.toStdString();
+    EXPECT_LE(entry.text.bottom(), plot.top()) << "the legend stands above the plot";
+  }
+  EXPECT_LE(legend[0].text.right(), legend[1].swatch.left());
+
+  // Each line painted in its own colour where its points are.
+  const QImage image = paint();
+  const auto colourNear = [&](QPointF at, const QColor& colour) {
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int dx = -2; dx <= 2; ++dx) {
+        const QColor pixel = image.pixelColor(int(at.x()) + dx, int(at.y()) + dy);
+        if (std::abs(pixel.red() - colour.red()) < 20 && std::abs(pixel.green() - colour.green()) < 20 &&
+            std::abs(pixel.blue() - colour.blue()) < 20)
+          return true;
+      }
+    }
+    return false;
+  };
+  for (int series = 0; series < 2; ++series) {
+    for (const QPolygonF& line : chart_.lines(series)) {
+      for (const QPointF& point : line) EXPECT_TRUE(colourNear(point, chart_.colour(series))) << series;
+    }
+    EXPECT_TRUE(colourNear(legend[std::size_t(series)].swatch.center(), chart_.colour(series)));
+  }
+
+  // One line has no legend; no series clears the chart.
+  chart_.setSeries(QStringLiteral("k"), {{QStringLiteral("我方"), daily({2})}});
+  EXPECT_TRUE(chart_.legend().empty());
+  chart_.setSeries(QString(), {});
+  EXPECT_EQ(chart_.seriesCount(), 0);
+  EXPECT_TRUE(chart_.plotArea().isEmpty());
 }
 
 // Growing the widget moves the points with it: the geometry follows the size, not only the data.

@@ -468,6 +468,242 @@ TEST_F(HistoryTest, TheOnTargetReportAsksForARangeAndAFileAndWritesTheReport) {
   EXPECT_EQ(gbkToUtf8(controls_.messages().back()), "导出失败");
 }
 
+// ---- competitors
+
+// A checked page of a keyword: its blocks' hosts, ours at the positions given (from 1).
+AttemptReport pageOf(std::int32_t keyword, std::vector<std::string> hosts, BlockPositions ours = {}) {
+  AttemptReport report = ours.empty() ? notRanked(keyword) : ranked(keyword, ours);
+  report.result.blocks = int(hosts.size());
+  report.result.blockHosts = std::move(hosts);
+  return report;
+}
+
+std::vector<std::string> titles(const std::vector<ListColumn>& columns) {
+  std::vector<std::string> texts;
+  for (const ListColumn& column : columns) texts.push_back(gbkToUtf8(column.title));
+  return texts;
+}
+
+// Two finished runs of k1..k3 whose pages kept their hosts: before, a.cn and b.cn; now, b.cn first and
+// ours second on k1, a.cn on k1 and k2, and k3 not checked at all.
+class CompetitorViewTest : public HistoryTest {
+ protected:
+  void SetUp() override {
+    const ListId list = storeKeywords({"k1", "k2", "k3"});
+    before_ =
+        addRun(list, EngineKind::Pc, {pageOf(1, {"a.cn", "b.cn"}), pageOf(2, {"b.cn"}), pageOf(3, {})}, 3);
+    now_ =
+        addRun(list, EngineKind::Pc, {pageOf(1, {"b.cn", "ours.cn", "a.cn"}, {2}), pageOf(2, {"a.cn"})}, 3);
+    openWindow();
+    ASSERT_EQ(page_->shownRun(), now_);
+  }
+
+  // Column `column` of every row the middle list shows, as UTF-8, whichever view it is in.
+  std::vector<std::string> middle(int column) {
+    const ListRowSource& rows =
+        page_->view() == HistoryView::keywords ? page_->keywordRows() : page_->competitorRows();
+    std::vector<std::string> cells;
+    for (int row = 0; row < controls_.shownRows(R, names().historyKeywordList); ++row) {
+      cells.push_back(gbkToUtf8(rows.cellText(row, column)));
+    }
+    return cells;
+  }
+  std::vector<std::string> headings() { return titles(controls_.listColumns(R, names().historyKeywordList)); }
+  std::vector<std::string> messages() {
+    std::vector<std::string> texts;
+    for (const std::string& message : controls_.messages()) texts.push_back(gbkToUtf8(message));
+    return texts;
+  }
+  void follow(const std::string& utf8, bool unfollow = false) {
+    ASSERT_TRUE(controls_.typeUtf8Text(R, names().historyCompetitorBox, utf8));
+    clickButtonAndWait(unfollow ? names().historyUnfollowButton : names().historyFollowButton);
+  }
+
+  RunId before_ = 0, now_ = 0;
+};
+
+TEST_F(CompetitorViewTest, TheTableOfTheRunShownReplacesTheKeywordsAndStaysWhileOtherRunsAreShown) {
+  const std::vector<std::string> keywordHeadings = headings();
+  ASSERT_EQ(keywordHeadings.size(), 7u);
+  EXPECT_EQ(gbkToUtf8(controls_.text(R, names().historyViewButton)), "竞争对手");
+
+  clickButtonAndWait(names().historyViewButton);
+  EXPECT_EQ(page_->view(), HistoryView::competitors);
+  EXPECT_EQ(gbkToUtf8(controls_.text(R, names().historyViewButton)), "关键词");
+  EXPECT_EQ(headings(),
+            (std::vector<std::string>{"排名", "域名", "前10关键词数", "平均最好排名", "变化", "标记"}));
+  EXPECT_EQ(middle(0), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(middle(1), (std::vector<std::string>{"a.cn", "b.cn", "ours.cn"}));
+  EXPECT_EQ(middle(2), (std::vector<std::string>{"2", "1", "1"}));
+  EXPECT_EQ(middle(3), (std::vector<std::string>{"2.0", "1.0", "2.0"}));
+  EXPECT_EQ(middle(4), (std::vector<std::string>{"+1", "-1", "新"}));
+  EXPECT_EQ(middle(5), (std::vector<std::string>{"", "", "我方"}));
+
+  // Another run: its own table, without a run before it to compare with.
+  clickAndWait(names().historyRunList, 1);
+  ASSERT_EQ(page_->shownRun(), before_);
+  EXPECT_EQ(page_->view(), HistoryView::competitors);
+  EXPECT_EQ(middle(1), (std::vector<std::string>{"b.cn", "a.cn"}));
+  EXPECT_EQ(middle(3), (std::vector<std::string>{"1.5", "1.0"}));
+  EXPECT_EQ(middle(4), (std::vector<std::string>{"", ""}));
+  // A refresh keeps the view and reads the table again.
+  refreshHistory(*page_);
+  page_->waitUntilIdle();
+  EXPECT_EQ(middle(1), (std::vector<std::string>{"b.cn", "a.cn"}));
+
+  // A click on a host puts it in the box; a double click opens nothing.
+  ASSERT_TRUE(controls_.doubleClickList(R, names().historyKeywordList, 1));
+  page_->waitUntilIdle();
+  EXPECT_EQ(gbkToUtf8(controls_.text(R, names().historyCompetitorBox)), "a.cn");
+  EXPECT_TRUE(controls_.openedUrls().empty());
+  EXPECT_TRUE(controls_.chartSeries(R, names().historyChart).empty());
+
+  // Back to the keywords of the run shown, with the designed columns.
+  clickButtonAndWait(names().historyViewButton);
+  EXPECT_EQ(page_->view(), HistoryView::keywords);
+  EXPECT_EQ(headings(), keywordHeadings);
+  EXPECT_EQ(middle(0), (std::vector<std::string>{"k1", "k2", "k3"}));
+  EXPECT_EQ(gbkToUtf8(controls_.text(R, names().historyViewButton)), "竞争对手");
+}
+
+// Following a host gives the keyword list a column of its positions, marks it in the table and draws its
+// line beside ours; a host written wrongly is explained and stays in the box; unfollowing takes it away.
+TEST_F(CompetitorViewTest, AFollowedCompetitorGetsAColumnAMarkAndALine) {
+  clickAndWait(names().historyKeywordList, 0);
+  ASSERT_EQ(controls_.chartSeries(R, names().historyChart).size(), 1u);
+
+  follow("  A.cn ");
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(journal_->competitors(), std::vector<std::string>{"a.cn"});
+  EXPECT_EQ(controls_.text(R, names().historyCompetitorBox), "");
+  EXPECT_EQ(headings().size(), 8u);
+  EXPECT_EQ(headings().back(), "a.cn");
+  EXPECT_EQ(middle(7), (std::vector<std::string>{"3", "1", ""}));  // k3 has no page in this run
+  EXPECT_EQ(middle(3), (std::vector<std::string>{"2", "", ""}));   // our own columns as they were
+  // The chart shown takes the new line at once: ours did not rank before, a.cn stood first.
+  const std::vector<ChartSeries> series = controls_.chartSeries(R, names().historyChart);
+  ASSERT_EQ(series.size(), 2u);
+  EXPECT_EQ(gbkToUtf8(series[0].name), "我方");
+  EXPECT_EQ(gbkToUtf8(series[1].name), "a.cn");
+  ASSERT_EQ(series[1].points.size(), 2u);
+  EXPECT_EQ(series[0].points[0].position, std::nullopt);
+  EXPECT_EQ(series[0].points[1].position, 2);
+  EXPECT_EQ(series[1].points[0].position, 1);
+  EXPECT_EQ(series[1].points[1].position, 3);
+  EXPECT_EQ(series[0].points[1].time, series[1].points[1].time);
+  EXPECT_EQ(controls_.selectedRow(R, names().historyKeywordList), 0) << "the charted keyword stays selected";
+
+  // Refused: each with its reason, the box kept, nothing named.
+  for (const char* written : {"https://b.cn/", "b.cn/page", "b.cn:8080", "b .cn", ""}) {
+    controls_.clearMessages();
+    follow(written);
+    const CheckedHost checked = checkCompetitorHost(written);
+    EXPECT_EQ(messages(), std::vector<std::string>{gbkToUtf8(hostProblemMessage(checked.problem))})
+        << written;
+    EXPECT_EQ(gbkToUtf8(controls_.text(R, names().historyCompetitorBox)), written);
+  }
+  controls_.clearMessages();
+  follow("例子.中国ð");  // a character code page 936 lacks
+  EXPECT_EQ(messages(), std::vector<std::string>{gbkToUtf8(hostProblemMessage(HostProblem::character))});
+  EXPECT_EQ(journal_->competitors(), std::vector<std::string>{"a.cn"});
+
+  // A host that stood on none of the pages: "-" where the keyword had a page.
+  controls_.clearMessages();
+  follow("nowhere.cn");
+  EXPECT_EQ(headings().size(), 9u);
+  EXPECT_EQ(middle(8), (std::vector<std::string>{"-", "-", ""}));
+  EXPECT_EQ(controls_.chartSeries(R, names().historyChart).size(), 3u);
+  // Another run: its own positions.
+  clickAndWait(names().historyRunList, 1);
+  EXPECT_EQ(middle(7), (std::vector<std::string>{"1", "-", ""}));  // an empty page keeps no hosts
+  EXPECT_TRUE(controls_.chartSeries(R, names().historyChart).empty());
+
+  // The table marks them; the one with no block is listed last.
+  clickButtonAndWait(names().historyViewButton);
+  EXPECT_EQ(middle(1), (std::vector<std::string>{"b.cn", "a.cn", "nowhere.cn"}));
+  EXPECT_EQ(middle(5), (std::vector<std::string>{"", "已关注", "已关注"}));
+
+  // Unfollowing from the table: pick the row, then 取消关注.
+  clickAndWait(names().historyKeywordList, 1);
+  clickButtonAndWait(names().historyUnfollowButton);
+  EXPECT_EQ(journal_->competitors(), std::vector<std::string>{"nowhere.cn"});
+  EXPECT_EQ(middle(1), (std::vector<std::string>{"b.cn", "a.cn", "nowhere.cn"}));
+  EXPECT_EQ(middle(5), (std::vector<std::string>{"", "", "已关注"}));
+  clickButtonAndWait(names().historyViewButton);
+  EXPECT_EQ(headings().size(), 8u);
+  EXPECT_EQ(headings().back(), "nowhere.cn");
+
+  // A host not followed says so and changes nothing.
+  follow("b.cn", true);
+  EXPECT_EQ(messages(), std::vector<std::string>{"没有关注这个网站：b.cn"});
+  EXPECT_EQ(gbkToUtf8(controls_.text(R, names().historyCompetitorBox)), "b.cn");
+  EXPECT_EQ(journal_->competitors(), std::vector<std::string>{"nowhere.cn"});
+}
+
+TEST_F(HistoryTest, NoCompetitorIsFollowedWhileTheJournalIsOff) {
+  std::ofstream(dir_.file("plain-file")) << "x";
+  auto off = Journal::open(dir_.file("plain-file/zelvoran"));
+  ASSERT_FALSE(off->usable());
+  MemoryControls controls;
+  auto page = bindHistoryHandlers(controls, *off);
+  controls.loadWindow(R, false);
+  page->waitUntilIdle();
+  for (const std::string* button : {&names().historyFollowButton, &names().historyUnfollowButton}) {
+    controls.clearMessages();
+    ASSERT_TRUE(controls.typeText(R, names().historyCompetitorBox, "a.cn"));
+    ASSERT_TRUE(controls.click(R, *button));
+    page->waitUntilIdle();
+    ASSERT_EQ(controls.messages().size(), 1u);
+    EXPECT_EQ(gbkToUtf8(controls.messages()[0]), "历史记录不可用，无法保存关注的竞争对手");
+    EXPECT_EQ(controls.text(R, names().historyCompetitorBox), "a.cn");
+  }
+  // The view still turns, to an empty table.
+  ASSERT_TRUE(controls.click(R, names().historyViewButton));
+  page->waitUntilIdle();
+  EXPECT_EQ(controls.shownRows(R, names().historyKeywordList), 0);
+}
+
+TEST(HistoryTexts, TheCompetitorTablesCells) {
+  struct Case {
+    CompetitorRow row;
+    const char* keywords;
+    const char* average;
+    const char* change;
+    const char* marks;
+  };
+  const Case cases[] = {
+      {{"a.cn", 3, 1.25, 1, 2.0, false, false}, "3", "1.3", "+2", ""},
+      {{"ours.cn", 2, 4.0, 0, std::nullopt, true, false}, "2", "4.0", "新", "我方"},
+      {{"n.cn", 0, 0, 2, 3.0, false, true}, "0", "", "-2", "已关注"},
+      {{"both.cn", 1, 10, std::nullopt, std::nullopt, true, true}, "1", "10.0", "", "我方、已关注"},
+      {{"same.cn", 4, 2.5, 4, 2.0, false, false}, "4", "2.5", "0", ""},
+  };
+  std::vector<CompetitorRow> rows;
+  for (const Case& c : cases) rows.push_back(c.row);
+  const std::vector<CompetitorLine> lines = competitorLines(rows);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.row.host);
+    EXPECT_EQ(competitorCellText(lines[i], 0), std::to_string(i + 1));
+    EXPECT_EQ(competitorCellText(lines[i], 1), c.row.host);
+    EXPECT_EQ(competitorCellText(lines[i], 2), c.keywords);
+    EXPECT_EQ(competitorCellText(lines[i], 3), c.average);
+    EXPECT_EQ(gbkToUtf8(competitorCellText(lines[i], 4)), c.change);
+    EXPECT_EQ(gbkToUtf8(competitorCellText(lines[i], 5)), c.marks);
+    EXPECT_EQ(competitorCellText(lines[i], 6), "");
+  }
+  EXPECT_EQ(gbkToUtf8(competitorCellText({1, {"例子.中国", 1, 1, {}, {}, false, false}}, 1)), "例子.中国");
+
+  // A followed competitor's cell in the keyword list.
+  EXPECT_EQ(competitorPositionText(7), "7");
+  EXPECT_EQ(competitorPositionText(kNotOnPages), "-");
+  EXPECT_EQ(competitorPositionText(kNoPages), "");
+  EXPECT_EQ(titles(keywordColumnsWith({"x.cn", "例子.中国"})),
+            (std::vector<std::string>{"关键词", "结果", "排名", "最好排名", "变化", "达标", "本月达标天数",
+                                      "x.cn", "例子.中国"}));
+}
+
 TEST(HistoryTexts, TheCellsOfTargetAndDaysAndTheRate) {
   HistoryRun run;
   run.rate = "37.5%";

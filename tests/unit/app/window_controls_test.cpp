@@ -46,6 +46,10 @@ TEST(WindowControls, EachNameIsADesignedControlOfItsKind) {
       {WindowId::Rank, &rank.historyExportButton, ControlKind::Button, "导出CSV"},
       {WindowId::Rank, &rank.historyDeleteButton, ControlKind::Button, "删除"},
       {WindowId::Rank, &rank.historyReportButton, ControlKind::Button, "导出达标报表"},
+      {WindowId::Rank, &rank.historyViewButton, ControlKind::Button, "竞争对手"},
+      {WindowId::Rank, &rank.historyCompetitorBox, ControlKind::EditBox, ""},
+      {WindowId::Rank, &rank.historyFollowButton, ControlKind::Button, "关注"},
+      {WindowId::Rank, &rank.historyUnfollowButton, ControlKind::Button, "取消关注"},
   };
   for (const RankPanel* panel : {&rank.pcPanel, &rank.mobilePanel}) {
     const std::vector<Case> panelCases = {
@@ -86,7 +90,9 @@ TEST(WindowControls, EachNameIsADesignedControlOfItsKind) {
   // The history's controls share its page, whose caption is the fourth.
   for (const std::string* name :
        {&rank.historyRunList, &rank.historyKeywordList, &rank.historyChart, &rank.historyNote,
-        &rank.historyExportButton, &rank.historyDeleteButton, &rank.historyReportButton}) {
+        &rank.historyExportButton, &rank.historyDeleteButton, &rank.historyReportButton,
+        &rank.historyViewButton, &rank.historyCompetitorBox, &rank.historyFollowButton,
+        &rank.historyUnfollowButton}) {
     EXPECT_EQ(findControlDesign(WindowId::Rank, *name)->tabPage, rank.historyPage) << gbkToUtf8(*name);
     EXPECT_EQ(findControlDesign(WindowId::Rank, *name)->container, rank.tabControl) << gbkToUtf8(*name);
   }
