@@ -14,7 +14,10 @@
 //   - with "change": the limit halves 60 s after the site starts and comes back after 120 s, and the lag
 //     each way is the time until the requests the site gets through each proxy stay within 10% of the new
 //     limit (the slower proxy's).
-// Usage: bench_fault_soak [KEYWORDS] [THREADS] [LATENCY_MS] [RATE_LIMIT] [change]
+// With "held=F" the pace learns nothing and holds F times the limit through each address: the refusals the
+// site's limit then makes are what the requests' uneven arrival alone costs at that share (a floor for the
+// pace, which cannot see the arrival).
+// Usage: bench_fault_soak [KEYWORDS] [THREADS] [LATENCY_MS] [RATE_LIMIT] [change | held=F]
 // RATE_LIMIT (per address) defaults to a quarter of what the threads would ask at that latency. Where the
 // machine cannot serve that many pages a second, give a quarter of what it does serve, so that the limit, not
 // the machine, binds.
@@ -37,6 +40,7 @@
 #include "rank/check.h"
 #include "rank/proxy_rotation.h"
 #include "rank/scheduler.h"
+#include "rank/site_pace.h"
 #include "state/app_state.h"
 #include "state/background_threads.h"
 #include "support/devserver_process.h"
@@ -77,6 +81,8 @@ int main(int argc, char** argv) {
   const int wanted = 2 * threads * 1000 / std::max(latencyMs, 1);
   const int rateLimit = argc > 4 ? std::max(std::atoi(argv[4]), 1) : std::max(wanted / 4, 1);
   const bool limitChanges = argc > 5 && std::string(argv[5]) == "change";
+  const double heldShare =
+      argc > 5 && std::string(argv[5]).rfind("held=", 0) == 0 ? std::atof(argv[5] + 5) : 0.0;
   constexpr int kHalvedFrom = 60;
   constexpr int kBackFrom = 120;
   // While the limit changes, the proxy comes back before the change, so the lags are the change's alone.
@@ -132,6 +138,7 @@ int main(int argc, char** argv) {
   SchedulerHooks hooks;
   hooks.retries = 2;
   hooks.proxies = std::make_shared<ProxyRotation>(proxies);
+  if (heldShare > 0) hooks.paces = std::make_shared<SitePaces>(heldShare * rateLimit);
   // Every attempt is tallied as it ends.
   class TallyingView : public test::FixedRunView {
    public:
@@ -179,7 +186,7 @@ int main(int argc, char** argv) {
     return {asked, asked - proxy["refused_by_rate_limit"].get<long>()};
   };
   std::thread sampler([&] {
-    long before = -1, askedBefore = -1;
+    long before = -1;
     std::vector<std::pair<long, long>> proxyBefore(proxies.size());
     long attemptsBefore[kEngineCount] = {};
     long spanAttempts[kEngineCount] = {};
@@ -230,7 +237,6 @@ int main(int argc, char** argv) {
       }
       std::copy(std::begin(attemptsNow), std::end(attemptsNow), attemptsBefore);
       before = admitted;
-      askedBefore = asked;
       last = now;
       if (++samples % 5 == 0) {
         int resting = 0;
@@ -252,6 +258,9 @@ int main(int argc, char** argv) {
       "proxy 1 down for %d s%s\n",
       keywordCount, threads, latencyMs, rateLimit, proxyDownSeconds,
       limitChanges ? "; the limit halves after 60 s and comes back after 120 s" : "");
+  if (heldShare > 0)
+    std::printf("the pace held at %.1f/s per address (%.0f%% of the limit)\n", heldShare * rateLimit,
+                100 * heldShare);
   std::fflush(stdout);
   const auto start = Clock::now();
   scheduler->start(EngineKind::Pc);

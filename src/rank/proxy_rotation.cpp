@@ -11,17 +11,28 @@ ProxyRotation::ProxyRotation(std::vector<Proxy> proxies)
       lastRefused_(proxies_.size()) {}
 
 ProxyRotation::Grant ProxyRotation::acquire(TimePoint now) {
+  return acquire(now, [](std::size_t) { return true; });
+}
+
+ProxyRotation::Grant ProxyRotation::acquire(TimePoint now,
+                                            const std::function<bool(std::size_t index)>& admits) {
   std::lock_guard lock(mutex_);
   if (proxies_.empty()) return {Grant::Kind::direct, 0, now};
   TimePoint firstBack = TimePoint::max();
+  bool anyAwake = false;
   for (std::size_t step = 0; step < proxies_.size(); ++step) {
     const std::size_t index = (next_ + step) % proxies_.size();
-    if (health_[index].restUntil <= now) {
+    if (health_[index].restUntil > now) {
+      firstBack = std::min(firstBack, health_[index].restUntil);
+      continue;
+    }
+    anyAwake = true;
+    if (admits(index)) {
       next_ = (index + 1) % proxies_.size();
       return {Grant::Kind::proxy, index, now};
     }
-    firstBack = std::min(firstBack, health_[index].restUntil);
   }
+  if (anyAwake) return {Grant::Kind::refused, 0, now};
   return {Grant::Kind::wait, 0, firstBack};
 }
 

@@ -3,6 +3,7 @@
 // refused. Thread-safe; the clock is the caller's.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -25,9 +26,10 @@ class ProxyRotation {
 
   struct Grant {
     enum class Kind {
-      proxy,   // go through proxies()[index]
-      direct,  // there are no proxies: go direct
-      wait,    // every proxy rests: come back at `availableAt`
+      proxy,    // go through proxies()[index]
+      direct,   // there are no proxies: go direct
+      wait,     // every proxy rests: come back at `availableAt`
+      refused,  // some proxies do not rest, but none of them was admitted
     };
     Kind kind = Kind::direct;
     std::size_t index = 0;
@@ -38,6 +40,10 @@ class ProxyRotation {
 
   // The next proxy in turn that does not rest at `now`.
   Grant acquire(TimePoint now);
+  // The next proxy in turn that does not rest at `now` and that `admits` (asked in turn, each at most once,
+  // under the rotation's lock, so it must not call back into the rotation): a check through a proxy whose
+  // own pace says wait goes through the next one rather than waiting behind it.
+  Grant acquire(TimePoint now, const std::function<bool(std::size_t index)>& admits);
   // How the check through proxies()[index] ended at `now`. Failures of the proxy's own (no answer came
   // through it) count towards a rest, and so do refusals while another proxy gets through unrefused (with
   // every proxy refused now and then, the site pushes back on the run, which the pace answers, and resting

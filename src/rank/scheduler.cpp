@@ -210,6 +210,7 @@ void CheckScheduler::runAttempt(EngineKind engine, const Job& job) {
   EngineRun& run = state_.run(engine);
   EngineSchedule& schedule = schedules_[engineSlot(engine)];
   const std::string proxyUrl = job.proxy ? hooks_.proxies->proxies()[*job.proxy].url() : std::string();
+  const auto sentAt = hooks_.steadyNow();
   AttemptReport report{engine, job.keywordIndex, job.attempt,
                        hooks_.check(engine, job.keywordIndex, proxyUrl, job.page)};
   report.page = job.page.number;
@@ -217,7 +218,7 @@ void CheckScheduler::runAttempt(EngineKind engine, const Job& job) {
   const auto now = hooks_.steadyNow();
   // A check that got no answer says nothing of what the site admits.
   if (outcome == CheckOutcome::blocked || isFinal(outcome))
-    sitePace(engine, job.proxy).onAnswer(outcome == CheckOutcome::blocked, now);
+    sitePace(engine, job.proxy).onAnswer(outcome == CheckOutcome::blocked, sentAt, now);
   if (job.proxy) hooks_.proxies->report(*job.proxy, outcome, now, report.result.httpStatus != 0);
 
   const std::size_t index = static_cast<std::size_t>(job.keywordIndex);
@@ -287,21 +288,33 @@ void CheckScheduler::scheduleChecks(EngineKind engine) {
         if (nextDue) sleepFor = std::min(sleepFor, untilTime(*nextDue, now));
         break;
       }
+      // A check goes through the first proxy in turn whose address's pace lets it start now (each address
+      // has a pace of its own), or direct without proxies.
       std::optional<std::size_t> proxy;
+      auto pacedUntil = std::chrono::steady_clock::time_point::max();
+      const auto paceAdmits = [&](SitePace& pace) {
+        if (pace.tryStart(engineSlot(engine), now)) return true;
+        pacedUntil = std::min(pacedUntil, pace.nextStart(now));
+        return false;
+      };
+      bool admitted = false;
+      bool direct = !hooks_.proxies;
       if (hooks_.proxies) {
-        const ProxyRotation::Grant grant = hooks_.proxies->acquire(now);
+        const ProxyRotation::Grant grant = hooks_.proxies->acquire(
+            now, [&](std::size_t index) { return paceAdmits(sitePace(engine, index)); });
         if (grant.kind == ProxyRotation::Grant::Kind::wait) {
           // Every proxy rests: the checks wait for the first to come back rather than fail.
           sleepFor = std::min(sleepFor, untilTime(grant.availableAt, now));
           break;
         }
         if (grant.kind == ProxyRotation::Grant::Kind::proxy) proxy = grant.index;
+        admitted = grant.kind == ProxyRotation::Grant::Kind::proxy;
+        direct = grant.kind == ProxyRotation::Grant::Kind::direct;
       }
-      // The proxy is chosen first: its own address has its own pace.
-      SitePace& pace = sitePace(engine, proxy);
-      if (!pace.tryStart(engineSlot(engine), now)) {
-        // Not before the pace's next start; at least a moment, while the turn is the other engine's.
-        sleepFor = std::min(sleepFor, std::max(untilTime(pace.nextStart(now), now), kPaceTurnWait));
+      if (direct) admitted = paceAdmits(sitePace(engine, std::nullopt));
+      if (!admitted) {
+        // Not before the first pace's next start; at least a moment, while the turn is the other engine's.
+        sleepFor = std::min(sleepFor, std::max(untilTime(pacedUntil, now), kPaceTurnWait));
         paceWaits = true;
         break;
       }

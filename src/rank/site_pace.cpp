@@ -17,13 +17,19 @@ SitePace::Duration intervalOf(double rate) {
 
 }  // namespace
 
-SitePace::SitePace(std::size_t users) : waitingSince_(users), waiting_(users, false) {}
+SitePace::SitePace(std::size_t users, double heldRate) : waitingSince_(users), waiting_(users, false) {
+  if (heldRate > 0) {
+    phase_ = Phase::Held;
+    rate_ = heldRate;
+  }
+}
 
 double SitePace::currentRateLocked() const {
   switch (phase_) {
     case Phase::Unlimited:
       return 0;
     case Phase::Cruise:
+    case Phase::Held:
       return rate_;
     case Phase::Probe:
       return rate_ * (1 + probeGain_);
@@ -34,24 +40,36 @@ double SitePace::currentRateLocked() const {
 void SitePace::advance(TimePoint now) {
   while (!answers_.empty() && now - answers_.front().at > kWindow) answers_.pop_front();
   while (!grants_.empty() && now - grants_.front().at > kWindow) grants_.pop_front();
+  while (!starts_.empty() && now - starts_.front() > kStartsKept) starts_.pop_front();
   if (phase_ == Phase::Cruise && now - phaseStart_ >= kCruise) {
     phase_ = Phase::Probe;
     probeGain_ = kFirstProbeGain;
     phaseStart_ = now;
     grantsInStep_ = 0;
-  } else if (phase_ == Phase::Probe && now - phaseStart_ >= kProbeStep) {
+    stepAnswered_ = stepRefused_ = 0;
+  } else if (phase_ == Phase::Probe && now - phaseStart_ >= kProbeStep &&
+             (stepAnswered_ >= kStepAnswered * static_cast<double>(grantsInStep_) ||
+              now - phaseStart_ >= kProbeStep + kStepAnswerWait)) {
+    // The step is judged by the answers to its own requests, once most of them are in: a step whose effect
+    // the answers do not show yet is not followed by a higher one.
     const double probeRate = currentRateLocked();
     const double sent = static_cast<double>(grantsInStep_) / Seconds(now - phaseStart_).count();
+    const double expected = ownRefusals() * stepAnswered_;
     if (sent < 0.9 * probeRate) {
       // The checks did not use what was tried (too few threads or keywords): nothing was learned.
+      phase_ = Phase::Cruise;
+    } else if (stepRefused_ >= kRefusalsForSlowDown &&
+               stepRefused_ >= expected + kSlowDownDeviations * std::sqrt(expected + 1)) {
+      // The site refused the step: the rate before it, which it admitted, is kept.
       phase_ = Phase::Cruise;
     } else {
       // The site admitted the higher rate: keep it, and try further up.
       rate_ = probeRate;
-      probeGain_ = std::min(probeGain_ * 2, kLargestProbeGain);
+      probeGain_ = std::min(probeGain_ * kProbeGainGrowth, kLargestProbeGain);
     }
     phaseStart_ = now;
     grantsInStep_ = 0;
+    stepAnswered_ = stepRefused_ = 0;
   }
 }
 
@@ -83,6 +101,7 @@ bool SitePace::tryStart(std::size_t user, TimePoint now) {
     nextGrant_ = std::max(nextGrant_, now - interval) + interval;
   }
   grants_.push_back({now, user});
+  starts_.push_back(now);
   ++grantsInStep_;
   return true;
 }
@@ -93,12 +112,21 @@ SitePace::TimePoint SitePace::nextStart(TimePoint now) {
   return currentRateLocked() <= 0 ? now : nextGrant_;
 }
 
-void SitePace::onAnswer(bool refused, TimePoint now) {
+void SitePace::onAnswer(bool refused, TimePoint sentAt, TimePoint now) {
   std::lock_guard lock(mutex_);
+  if (phase_ == Phase::Held) return;
+  if (phase_ == Phase::Probe && sentAt >= phaseStart_) {
+    ++stepAnswered_;
+    stepRefused_ += refused ? 1 : 0;
+  }
   advance(now);
-  answers_.push_back({now, refused});
+  // Right after a slow-down the site still counts the faster requests before it, and refuses some of the
+  // slower ones too: the answers to requests sent within a window of it tell neither its rate nor its own
+  // refusals.
+  if (lastSlowDown_ && sentAt < *lastSlowDown_ + kWindow) return;
+  answers_.push_back({now, sentAt, refused});
   noteCruiseWindow(refused, now);
-  if (!refused || (lastSlowDown_ && now - *lastSlowDown_ < kWindow)) return;
+  if (!refused) return;
   const double total = static_cast<double>(answers_.size());
   const double refusals = static_cast<double>(
       std::count_if(answers_.begin(), answers_.end(), [](const Answer& a) { return a.refused; }));
@@ -107,19 +135,49 @@ void SitePace::onAnswer(bool refused, TimePoint now) {
   // only a clear excess counts.
   const double own = phase_ == Phase::Unlimited ? kUnknownOwnRefusals : ownRefusals();
   const double expected = own * total;
-  if (refusals < kRefusalsForSlowDown || refusals < expected + 3 * std::sqrt(expected + 1)) return;
+  if (refusals < kRefusalsForSlowDown || refusals < expected + kSlowDownDeviations * std::sqrt(expected + 1))
+    return;
   // Too fast: what the site admitted over the window (its own refusals counted in) is its rate, and the pace
-  // goes just under it.
-  const double admitted = (total - refusals + expected) / Seconds(now - answers_.front().at).count();
-  const double measured = std::isfinite(admitted) && admitted > 0 ? admitted : 1.0;
-  const double asked = phase_ == Phase::Unlimited ? measured : currentRateLocked();
-  rate_ = std::max(kHeadroom * std::min(measured, asked), 0.5);
+  // goes just under it. The rate is that of the starts the window's answers answer, of which they tell the
+  // share admitted: checks that end without an answer (a lost connection, an error page) were counted by the
+  // site all the same.
+  const double admittedShare = (total - refusals + expected) / total;
+  const double started = startsBetweenAnswered();
+  // Starts all at once (the first checks of a run) tell no rate: the answers' own rate does.
+  const double admitted = started > 0
+                              ? admittedShare * started
+                              : (total - refusals + expected) / Seconds(now - answers_.front().at).count();
+  // Before any limit is known the checks went as fast as the threads let them: the starts of the last
+  // window tell how fast that was.
+  const double asked = phase_ == Phase::Unlimited
+                           ? static_cast<double>(grants_.size()) / Seconds(kWindow).count()
+                           : currentRateLocked();
+  // Too few admitted to tell a rate: the pace halves.
+  const bool told = total - refusals >= kAdmittedToMeasure && std::isfinite(admitted) && admitted > 0;
+  const double measured = told ? std::min(admitted, asked) : asked / 2;
+  rate_ = std::max(kHeadroom * measured, kSlowestRate);
   phase_ = Phase::Cruise;
   phaseStart_ = now;
   lastSlowDown_ = now;
   answers_.clear();
   cruiseWindow_ = {};
   nextGrant_ = std::max(nextGrant_, now);
+}
+
+double SitePace::startsBetweenAnswered() const {
+  TimePoint first = TimePoint::max(), last = TimePoint::min();
+  for (const Answer& answer : answers_) {
+    first = std::min(first, answer.sentAt);
+    last = std::max(last, answer.sentAt);
+  }
+  const double span = Seconds(last - first).count();
+  if (answers_.size() < 2 || span < Seconds(kWindow).count() / 4) return 0;
+  const auto from = std::lower_bound(starts_.begin(), starts_.end(), first);
+  const auto to = std::upper_bound(starts_.begin(), starts_.end(), last);
+  // Fewer starts than answers: the starts were forgotten already; the answers give the rate then.
+  const double starts =
+      std::max<double>(static_cast<double>(to - from), static_cast<double>(answers_.size()));
+  return (starts - 1) / span;
 }
 
 void SitePace::noteCruiseWindow(bool refused, TimePoint now) {
@@ -132,17 +190,20 @@ void SitePace::noteCruiseWindow(bool refused, TimePoint now) {
   ++cruiseWindow_.answers;
   cruiseWindow_.refused += refused ? 1 : 0;
   if (now - cruiseWindow_.start < kWindow) return;
-  cruiseShares_.push_back(static_cast<double>(cruiseWindow_.refused) / cruiseWindow_.answers);
-  if (cruiseShares_.size() > kCruiseWindowsKept) cruiseShares_.pop_front();
+  cruiseWindows_.push_back(cruiseWindow_);
+  if (cruiseWindows_.size() > kCruiseWindowsKept) cruiseWindows_.pop_front();
   cruiseWindow_ = {};
 }
 
 double SitePace::ownRefusals() const {
-  if (cruiseShares_.empty()) return 0;
-  std::vector<double> shares(cruiseShares_.begin(), cruiseShares_.end());
-  std::nth_element(shares.begin(), shares.begin() + static_cast<std::ptrdiff_t>(shares.size() / 2),
-                   shares.end());
-  return shares[shares.size() / 2];
+  // Pooled over the windows rather than their median: a few refusals in a window of a hundred answers make
+  // the median of the shares fall well short of the site's share.
+  int answers = 0, refused = 0;
+  for (const CruiseWindow& window : cruiseWindows_) {
+    answers += window.answers;
+    refused += window.refused;
+  }
+  return answers == 0 ? 0 : static_cast<double>(refused) / answers;
 }
 
 void SitePace::idle(std::size_t user) {
@@ -167,7 +228,7 @@ std::string siteRateText(double rate) {
 SitePace& SitePaces::of(const std::string& host, const std::string& proxyUrl) {
   std::lock_guard lock(mutex_);
   std::unique_ptr<SitePace>& pace = paces_[{host, proxyUrl}];
-  if (!pace) pace = std::make_unique<SitePace>(kEngineCount);
+  if (!pace) pace = std::make_unique<SitePace>(kEngineCount, heldRate_);
   return *pace;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // How fast checks may go to one search site through one address (direct, or one proxy). The site admits so
 // many requests a second from an address and answers the rest with its verification page. The pace learns
-// that rate from the answers, starts checks just under it, and after a while tries a little higher in case
-// the site admits more now, faster with each step it admits. The engines that check on the same site
-// share its pace, each getting an even share while both have checks to start. Thread-safe; the clock is
-// the caller's, so nothing here sleeps.
+// that rate, starts checks just under it, and after a while tries a little higher in case the site admits
+// more now, further with each step it admits; a step is judged by the answers to its own requests before
+// the next one. The engines that check on the same site share its pace, each getting an even share while
+// both have checks to start. Thread-safe; the clock is the caller's, so nothing here sleeps.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -26,30 +26,47 @@ class SitePace {
   static constexpr double kHeadroom = 0.98;
   // Time at a learned rate before the pace tries higher.
   static constexpr std::chrono::milliseconds kCruise{4000};
-  // Each try lasts this long; one the site admits is followed by one twice as far up.
-  static constexpr std::chrono::milliseconds kProbeStep{500};
+  // Each try asks for this long (the site's window, so that its effect shows), and the first asks this much
+  // more; one the site admits is followed by one this many times as far up.
+  static constexpr std::chrono::milliseconds kProbeStep{1000};
   static constexpr double kFirstProbeGain = 0.03;
   static constexpr double kLargestProbeGain = 0.5;
+  static constexpr double kProbeGainGrowth = 1.5;
+  // A step is judged once this share of its requests is answered, or this long after its time is up.
+  static constexpr double kStepAnswered = 0.9;
+  static constexpr std::chrono::milliseconds kStepAnswerWait{1000};
   // The answers weighed, and how many of them refused (and what share) says the checks go too fast. A
   // refusal now and then is the site's own doing and no reason to slow down.
   static constexpr std::chrono::milliseconds kWindow{1000};
+  // The pace never goes slower than this, in starts a second.
+  static constexpr double kSlowestRate = 0.5;
+  // Starts are kept this long, for the rate of those answered in the window.
+  static constexpr std::chrono::milliseconds kStartsKept{5000};
+  // At least so many refusals, and so many deviations above the site's own refusals, say the checks go
+  // too fast: a window is looked at with every refusal, so chance alone must not pass.
   static constexpr int kRefusalsForSlowDown = 3;
-  // The site's own share of refusals is the median share of the last cruise windows; before any is known,
-  // this share is taken for it.
+  static constexpr double kSlowDownDeviations = 3;
+  // Admitted answers in the window that tell the site's rate.
+  static constexpr int kAdmittedToMeasure = 5;
+  // The site's own share of refusals is its share over the last cruise windows; before any is known, this
+  // share is taken for it.
   static constexpr std::size_t kCruiseWindowsKept = 21;
   static constexpr double kUnknownOwnRefusals = 0.05;
   // A user that was turned away this recently still waits for its turn.
   static constexpr std::chrono::milliseconds kWaitingFor{250};
 
-  explicit SitePace(std::size_t users = 2);
+  // With `heldRate` the pace starts checks at that rate for good and learns nothing (a benchmark's floor:
+  // what the site refuses at a pace it is not allowed to change).
+  explicit SitePace(std::size_t users = 2, double heldRate = 0);
 
   // User `user` (an engine) has a check to start at `now`: true when it may start it now, and it then counts
   // as started. While another user waits and has started fewer in the last window, the turn is its.
   bool tryStart(std::size_t user, TimePoint now);
   // When the next start may be granted; `now` or earlier when at once.
   TimePoint nextStart(TimePoint now);
-  // An answer came at `now`: the site's refusal (its verification page), or any other.
-  void onAnswer(bool refused, TimePoint now);
+  // The answer to a check started at `sentAt` came at `now`: the site's refusal (its verification page), or
+  // any other.
+  void onAnswer(bool refused, TimePoint sentAt, TimePoint now);
   // The user has nothing to start for now: the others take its share at once.
   void idle(std::size_t user);
 
@@ -59,12 +76,14 @@ class SitePace {
   std::string rateText() const;
 
  private:
-  enum class Phase { Unlimited, Cruise, Probe };
+  enum class Phase { Unlimited, Cruise, Probe, Held };
   void advance(TimePoint now);
   double currentRateLocked() const;
   bool anotherWaitsWithFewer(std::size_t user, TimePoint now) const;
   void noteCruiseWindow(bool refused, TimePoint now);
   double ownRefusals() const;
+  // Starts a second from the first to the last start that the window's answers answer.
+  double startsBetweenAnswered() const;
 
   mutable std::mutex mutex_;
   Phase phase_ = Phase::Unlimited;
@@ -74,8 +93,10 @@ class SitePace {
   std::optional<TimePoint> lastSlowDown_;
   TimePoint nextGrant_{};
   std::size_t grantsInStep_ = 0;
+  int stepAnswered_ = 0, stepRefused_ = 0;  // answers to the step's own requests
   struct Answer {
     TimePoint at;
+    TimePoint sentAt;
     bool refused;
   };
   std::deque<Answer> answers_;  // of the last kWindow
@@ -85,12 +106,13 @@ class SitePace {
     int refused = 0;
   };
   CruiseWindow cruiseWindow_;
-  std::deque<double> cruiseShares_;
+  std::deque<CruiseWindow> cruiseWindows_;
   struct Grant {
     TimePoint at;
     std::size_t user;
   };
-  std::deque<Grant> grants_;  // of the last kWindow
+  std::deque<Grant> grants_;      // of the last kWindow
+  std::deque<TimePoint> starts_;  // of the last kStartsKept, in order
   std::vector<TimePoint> waitingSince_;
   std::vector<bool> waiting_;
 };
@@ -102,6 +124,8 @@ std::string siteRateText(double rate);
 // has an address of its own), shared by the engines that check there. Thread-safe.
 class SitePaces {
  public:
+  // With `heldRate`, every pace holds that rate (see SitePace).
+  explicit SitePaces(double heldRate = 0) : heldRate_(heldRate) {}
   // The pace of `host` through `proxyUrl` ("" for direct), made at its first use.
   SitePace& of(const std::string& host, const std::string& proxyUrl);
   // User `user` has nothing to start: every pace hands its share to the others at once.
@@ -110,6 +134,7 @@ class SitePaces {
   double rate() const;
 
  private:
+  const double heldRate_;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<SitePace>> paces_;
 };

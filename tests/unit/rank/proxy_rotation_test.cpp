@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -44,6 +45,39 @@ TEST(ProxyRotation, TakesTheProxiesInTurnOrGoesDirectWithoutAny) {
 
   ProxyRotation none({});
   EXPECT_EQ(none.acquire(now).kind, Grant::Kind::direct);
+}
+
+// A check goes through the next proxy in turn that admits it (its address's pace lets it start), skipping
+// those that rest; the turn moves on past the one taken.
+TEST(ProxyRotation, GoesThroughTheNextProxyThatAdmitsTheCheck) {
+  const TimePoint now{minutes(5)};
+  ProxyRotation rotation(proxies(4));
+  refuse(rotation, 1, now);
+  std::vector<std::size_t> asked;
+  const auto admitOnly = [&](std::vector<std::size_t> admitting) {
+    return [&asked, admitting](std::size_t index) {
+      asked.push_back(index);
+      return std::find(admitting.begin(), admitting.end(), index) != admitting.end();
+    };
+  };
+  Grant grant = rotation.acquire(now, admitOnly({2, 3}));
+  EXPECT_EQ(grant.kind, Grant::Kind::proxy);
+  EXPECT_EQ(grant.index, 2u);
+  EXPECT_EQ(asked, (std::vector<std::size_t>{0, 2}));  // 1 rests and is not asked
+  // The turn is 3's now; none admitting: every proxy awake was asked once, and none was taken.
+  asked.clear();
+  grant = rotation.acquire(now, admitOnly({}));
+  EXPECT_EQ(grant.kind, Grant::Kind::refused);
+  EXPECT_EQ(asked, (std::vector<std::size_t>{3, 0, 2}));
+  EXPECT_EQ(turns(rotation, now, 2), (std::vector<std::size_t>{3, 0}));
+  // Every proxy resting: a wait, and nobody is asked.
+  refuse(rotation, 0, now);
+  refuse(rotation, 2, now);
+  refuse(rotation, 3, now);
+  asked.clear();
+  grant = rotation.acquire(now, admitOnly({0, 1, 2, 3}));
+  EXPECT_EQ(grant.kind, Grant::Kind::wait);
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST(ProxyRotation, RestsAProxyAfterThreeFailedOrRefusedAnswersInARow) {

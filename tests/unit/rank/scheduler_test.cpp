@@ -740,8 +740,9 @@ TEST_F(SchedulerTest, BlockedAnswersTeachThePaceAndChecksStartNoFasterThanIt) {
   ASSERT_TRUE(checks.waitStarted(8));
   refreshNow();
   EXPECT_EQ(controls.toolTip(WindowId::Rank, panel().threadBox), "");  // no limit known: the user's pace
-  // Blocks all at one moment: the pace learns the site admits about one a second. The checks that ended
-  // before it knew were followed by others at once; after it, one start is due at that moment.
+  // Blocks all at one moment: the site admitted none of them, and the pace halves the rate the checks went
+  // at. The checks that ended before it knew were followed by others at once; after it, one start is due at
+  // that moment.
   for (std::int32_t keyword = 1; keyword <= 3; ++keyword) {
     checks.release(keyword);
     ASSERT_TRUE(checks.waitStarted(8 + std::size_t(keyword)));
@@ -758,7 +759,10 @@ TEST_F(SchedulerTest, BlockedAnswersTeachThePaceAndChecksStartNoFasterThanIt) {
   EXPECT_EQ(started, 12u);
   const int running = state.pcRun.activeWorkers;
   EXPECT_LT(running, 8);  // threads are free, yet the pace holds the starts back
-  const std::string paceText = gbk("约每秒1次，当前并发 ") + std::to_string(running);
+  EXPECT_GT(hooks.paces->rate(), 0);
+  EXPECT_LT(hooks.paces->rate(), 12);  // under the starts of the moment before
+  const std::string paceText =
+      siteRateText(hooks.paces->rate()) + gbk("，当前并发 ") + std::to_string(running);
   EXPECT_EQ(scheduler->paceText(EngineKind::Pc), paceText);
   // The thread box keeps the user's number and tells the pace kept instead.
   EXPECT_EQ(box(panel().threadBox), "8");
@@ -821,13 +825,15 @@ TEST_F(SchedulerTest, TheEnginesSchedulersKeepToTheSitesOnePace) {
   ASSERT_TRUE(probe.waitSleepFrom(mobileWakeup, mobileWakeup.generation()));
   EXPECT_EQ(checks.started().size(), started);
   EXPECT_EQ(controls.toolTip(WindowId::Rank, panel(EngineKind::Mobile).threadBox),
-            gbk("约每秒1次，当前并发 0"));
-  // A second on, the site's pace allows one more start between the two engines.
+            siteRateText(hooks.paces->rate()) + gbk("，当前并发 0"));
+  // A second on, the site's pace allows starts between the two engines again: one, and a second one that
+  // makes up the interval the clock's jump passed (never more).
   steadyClock.advance(std::chrono::milliseconds(1100));
   mobileWakeup.notify();
   refreshNow();
   waitStartsLanded(started + 1);
-  EXPECT_EQ(checks.started().size(), started + 1);
+  EXPECT_GE(checks.started().size(), started + 1);
+  EXPECT_LE(checks.started().size(), started + 2);
 
   mobile->stop(EngineKind::Mobile);
   scheduler->stop(EngineKind::Pc);
