@@ -1,5 +1,5 @@
 // A run against a search site that fails and refuses: every keyword on both engines through two proxies
-// (one of them drops every connection for the first minute, or the first 30 s with "change"), every answer
+// (one of them drops every connection for the first minute; with "change" neither does), every answer
 // delayed, a tenth of them faulted across every kind, and a rate limit per address (each proxy's own) at a
 // quarter of what the threads would ask, so that the two proxies together admit half.
 // It prints how each check ended, and the figures that say whether the results can be trusted:
@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
       argc > 5 && std::string(argv[5]).rfind("held=", 0) == 0 ? std::atof(argv[5] + 5) : 0.0;
   constexpr int kHalvedFrom = 60;
   constexpr int kBackFrom = 120;
-  // While the limit changes, the proxy comes back before the change, so the lags are the change's alone.
-  const int proxyDownSeconds = limitChanges ? 30 : 60;
+  // While the limit changes no proxy is down: one that was would come back from its rest (a minute) just as
+  // the limit halves, and the lags would not be the change's alone.
+  const int proxyDownSeconds = limitChanges ? 0 : 60;
 
   // Every fault kind but the no-results page: that one is a truthful-looking answer, which the check must
   // and does take as "not ranked", so it cannot be told from the truth here.
@@ -105,7 +106,9 @@ int main(int argc, char** argv) {
   } else {
     options.rateLimit = rateLimit;
   }
-  options.proxies.push_back({"proxydown-until=" + std::to_string(proxyDownSeconds), std::nullopt});
+  options.proxies.push_back(
+      {proxyDownSeconds > 0 ? "proxydown-until=" + std::to_string(proxyDownSeconds) : std::string(),
+       std::nullopt});
   options.proxies.push_back({"", std::nullopt});
   test::DevserverProcess server(options);
   const auto serverStarted = Clock::now();  // the limit's plan counts from about here
