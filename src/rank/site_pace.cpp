@@ -39,8 +39,7 @@ double SitePace::currentRateLocked() const {
 
 void SitePace::advance(TimePoint now) {
   while (!answers_.empty() && now - answers_.front().at > kWindow) answers_.pop_front();
-  while (!grants_.empty() && now - grants_.front().at > kWindow) grants_.pop_front();
-  while (!starts_.empty() && now - starts_.front() > kStartsKept) starts_.pop_front();
+  while (!grants_.empty() && now - grants_.front().at > kGrantsKept) grants_.pop_front();
   if (phase_ == Phase::Cruise && now - phaseStart_ >= kCruise) {
     phase_ = Phase::Probe;
     probeGain_ = kFirstProbeGain;
@@ -73,9 +72,14 @@ void SitePace::advance(TimePoint now) {
   }
 }
 
+std::deque<SitePace::Grant>::const_iterator SitePace::lastWindowOfGrants(TimePoint now) const {
+  return std::find_if(grants_.begin(), grants_.end(),
+                      [&](const Grant& grant) { return now - grant.at <= kWindow; });
+}
+
 bool SitePace::anotherWaitsWithFewer(std::size_t user, TimePoint now) const {
   std::vector<std::size_t> started(waiting_.size(), 0);
-  for (const Grant& grant : grants_) ++started[grant.user];
+  for (auto grant = lastWindowOfGrants(now); grant != grants_.end(); ++grant) ++started[grant->user];
   for (std::size_t other = 0; other < waiting_.size(); ++other) {
     if (other == user || !waiting_[other] || now - waitingSince_[other] > kWaitingFor) continue;
     if (started[other] < started[user]) return true;
@@ -101,7 +105,6 @@ bool SitePace::tryStart(std::size_t user, TimePoint now) {
     nextGrant_ = std::max(nextGrant_, now - interval) + interval;
   }
   grants_.push_back({now, user});
-  starts_.push_back(now);
   ++grantsInStep_;
   return true;
 }
@@ -149,9 +152,10 @@ void SitePace::onAnswer(bool refused, TimePoint sentAt, TimePoint now) {
                               : (total - refusals + expected) / Seconds(now - answers_.front().at).count();
   // Before any limit is known the checks went as fast as the threads let them: the starts of the last
   // window tell how fast that was.
-  const double asked = phase_ == Phase::Unlimited
-                           ? static_cast<double>(grants_.size()) / Seconds(kWindow).count()
-                           : currentRateLocked();
+  const double asked =
+      phase_ == Phase::Unlimited
+          ? static_cast<double>(grants_.end() - lastWindowOfGrants(now)) / Seconds(kWindow).count()
+          : currentRateLocked();
   // Too few admitted to tell a rate: the pace halves.
   const bool told = total - refusals >= kAdmittedToMeasure && std::isfinite(admitted) && admitted > 0;
   const double measured = told ? std::min(admitted, asked) : asked / 2;
@@ -172,8 +176,10 @@ double SitePace::startsBetweenAnswered() const {
   }
   const double span = Seconds(last - first).count();
   if (answers_.size() < 2 || span < Seconds(kWindow).count() / 4) return 0;
-  const auto from = std::lower_bound(starts_.begin(), starts_.end(), first);
-  const auto to = std::upper_bound(starts_.begin(), starts_.end(), last);
+  const auto earlier = [](const Grant& grant, TimePoint at) { return grant.at < at; };
+  const auto later = [](TimePoint at, const Grant& grant) { return at < grant.at; };
+  const auto from = std::lower_bound(grants_.begin(), grants_.end(), first, earlier);
+  const auto to = std::upper_bound(grants_.begin(), grants_.end(), last, later);
   // Fewer starts than answers: the starts were forgotten already; the answers give the rate then.
   const double starts =
       std::max<double>(static_cast<double>(to - from), static_cast<double>(answers_.size()));

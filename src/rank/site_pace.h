@@ -40,8 +40,9 @@ class SitePace {
   static constexpr std::chrono::milliseconds kWindow{1000};
   // The pace never goes slower than this, in starts a second.
   static constexpr double kSlowestRate = 0.5;
-  // Starts are kept this long, for the rate of those answered in the window.
-  static constexpr std::chrono::milliseconds kStartsKept{5000};
+  // Starts are kept this long, for the rate of those answered in the window (the turns count the last
+  // kWindow of them).
+  static constexpr std::chrono::milliseconds kGrantsKept{5000};
   // At least so many refusals, and so many deviations above the site's own refusals, say the checks go
   // too fast: a window is looked at with every refusal, so chance alone must not pass.
   static constexpr int kRefusalsForSlowDown = 3;
@@ -111,8 +112,9 @@ class SitePace {
     TimePoint at;
     std::size_t user;
   };
-  std::deque<Grant> grants_;      // of the last kWindow
-  std::deque<TimePoint> starts_;  // of the last kStartsKept, in order
+  std::deque<Grant> grants_;  // of the last kGrantsKept, in order
+  // The first of the grants of the last kWindow.
+  std::deque<Grant>::const_iterator lastWindowOfGrants(TimePoint now) const;
   std::vector<TimePoint> waitingSince_;
   std::vector<bool> waiting_;
 };
