@@ -40,7 +40,8 @@ double SitePace::currentRateLocked() const {
 void SitePace::advance(TimePoint now) {
   while (!answers_.empty() && now - answers_.front().at > kWindow) answers_.pop_front();
   while (!grants_.empty() && now - grants_.front().at > kGrantsKept) grants_.pop_front();
-  if (phase_ == Phase::Cruise && now - phaseStart_ >= kCruise) {
+  while (!answered_.empty() && now - answered_.front().at > kGrantsKept) answered_.pop_front();
+  if (phase_ == Phase::Cruise && now - phaseStart_ >= cruise_) {
     phase_ = Phase::Probe;
     probeGain_ = kFirstProbeGain;
     phaseStart_ = now;
@@ -52,18 +53,24 @@ void SitePace::advance(TimePoint now) {
     // The step is judged by the answers to its own requests, once most of them are in: a step whose effect
     // the answers do not show yet is not followed by a higher one.
     const double probeRate = currentRateLocked();
-    const double sent = static_cast<double>(grantsInStep_) / Seconds(now - phaseStart_).count();
+    const double sent = static_cast<double>(grantsInStep_) / Seconds(kProbeStep).count();
     const double expected = ownRefusals() * stepAnswered_;
     if (sent < 0.9 * probeRate) {
       // The checks did not use what was tried (too few threads or keywords): nothing was learned.
-      phase_ = Phase::Cruise;
-    } else if (stepRefused_ >= kRefusalsForSlowDown &&
-               stepRefused_ >= expected + kSlowDownDeviations * std::sqrt(expected + 1)) {
-      // The site refused the step: the rate before it, which it admitted, is kept.
-      phase_ = Phase::Cruise;
+      cruiseFrom(now);
+    } else if (tooManyRefused(stepRefused_, expected, kSlowDownDeviations)) {
+      // The site refused the step: what it admitted of the step's requests is its rate. The step asked
+      // more than the site admits, so that rate lies between the last one and the step's.
+      std::vector<TimePoint> refusedAt;
+      for (const Sent& answer : answered_)
+        if (answer.refused && answer.at >= phaseStart_ && answer.at - phaseStart_ < kProbeStep)
+          refusedAt.push_back(answer.at);
+      slowDown(std::min(admittedAtRefusals(refusedAt, expected), probeRate), now);
+      return;
     } else {
       // The site admitted the higher rate: keep it, and try further up.
       rate_ = probeRate;
+      underSeenLimit_ = false;
       probeGain_ = std::min(probeGain_ * kProbeGainGrowth, kLargestProbeGain);
     }
     phaseStart_ = now;
@@ -105,7 +112,7 @@ bool SitePace::tryStart(std::size_t user, TimePoint now) {
     nextGrant_ = std::max(nextGrant_, now - interval) + interval;
   }
   grants_.push_back({now, user});
-  ++grantsInStep_;
+  if (phase_ == Phase::Probe && now - phaseStart_ < kProbeStep) ++grantsInStep_;
   return true;
 }
 
@@ -118,7 +125,10 @@ SitePace::TimePoint SitePace::nextStart(TimePoint now) {
 void SitePace::onAnswer(bool refused, TimePoint sentAt, TimePoint now) {
   std::lock_guard lock(mutex_);
   if (phase_ == Phase::Held) return;
-  if (phase_ == Phase::Probe && sentAt >= phaseStart_) {
+  answered_.insert(std::upper_bound(answered_.begin(), answered_.end(), sentAt,
+                                    [](TimePoint at, const Sent& sent) { return at < sent.at; }),
+                   Sent{sentAt, refused});
+  if (phase_ == Phase::Probe && sentAt >= phaseStart_ && sentAt - phaseStart_ < kProbeStep) {
     ++stepAnswered_;
     stepRefused_ += refused ? 1 : 0;
   }
@@ -129,7 +139,22 @@ void SitePace::onAnswer(bool refused, TimePoint sentAt, TimePoint now) {
   if (lastSlowDown_ && sentAt < *lastSlowDown_ + kWindow) return;
   answers_.push_back({now, sentAt, refused});
   noteCruiseWindow(refused, now);
+  // A cruise over the site's rate (a step that was over it but too short to tell) shows in the refusals of
+  // the whole cruise, more than in any one window of it. The first window still counts the faster requests
+  // before it.
+  const bool cruising = phase_ == Phase::Cruise && sentAt >= phaseStart_ + kWindow;
+  if (cruising) {
+    ++cruiseAnswered_;
+    cruiseRefused_ += refused ? 1 : 0;
+  }
   if (!refused) return;
+  if (cruising && tooManyRefused(cruiseRefused_, ownRefusals() * cruiseAnswered_, kSlowDownDeviations)) {
+    std::vector<TimePoint> refusedAt;
+    for (const Sent& answer : answered_)
+      if (answer.refused && answer.at >= phaseStart_ + kWindow) refusedAt.push_back(answer.at);
+    slowDown(std::min(admittedAtRefusals(refusedAt, ownRefusals() * cruiseAnswered_), rate_), now);
+    return;
+  }
   const double total = static_cast<double>(answers_.size());
   const double refusals = static_cast<double>(
       std::count_if(answers_.begin(), answers_.end(), [](const Answer& a) { return a.refused; }));
@@ -138,17 +163,16 @@ void SitePace::onAnswer(bool refused, TimePoint sentAt, TimePoint now) {
   // only a clear excess counts.
   const double own = phase_ == Phase::Unlimited ? kUnknownOwnRefusals : ownRefusals();
   const double expected = own * total;
-  if (refusals < kRefusalsForSlowDown || refusals < expected + kSlowDownDeviations * std::sqrt(expected + 1))
+  if (!tooManyRefused(refusals, expected,
+                      phase_ == Phase::Cruise ? kCruiseSlowDownDeviations : kSlowDownDeviations))
     return;
-  // Too fast: what the site admitted over the window (its own refusals counted in) is its rate, and the pace
-  // goes just under it. The rate is that of the starts the window's answers answer, of which they tell the
-  // share admitted: checks that end without an answer (a lost connection, an error page) were counted by the
-  // site all the same.
-  const double admittedShare = (total - refusals + expected) / total;
-  const double started = startsBetweenAnswered();
+  // Too fast: what the site's window held when it refused is its rate, and the pace goes just under it.
+  std::vector<TimePoint> refusedAt;
+  for (const Answer& answer : answers_)
+    if (answer.refused) refusedAt.push_back(answer.sentAt);
   // Starts all at once (the first checks of a run) tell no rate: the answers' own rate does.
-  const double admitted = started > 0
-                              ? admittedShare * started
+  const double admitted = startsSpread()
+                              ? admittedAtRefusals(refusedAt, expected)
                               : (total - refusals + expected) / Seconds(now - answers_.front().at).count();
   // Before any limit is known the checks went as fast as the threads let them: the starts of the last
   // window tell how fast that was.
@@ -158,37 +182,80 @@ void SitePace::onAnswer(bool refused, TimePoint sentAt, TimePoint now) {
           : currentRateLocked();
   // Too few admitted to tell a rate: the pace halves.
   const bool told = total - refusals >= kAdmittedToMeasure && std::isfinite(admitted) && admitted > 0;
-  const double measured = told ? std::min(admitted, asked) : asked / 2;
-  rate_ = std::max(kHeadroom * measured, kSlowestRate);
-  phase_ = Phase::Cruise;
-  phaseStart_ = now;
+  slowDown(told ? std::min(admitted, asked) : asked / 2, now);
+}
+
+void SitePace::slowDown(double admitted, TimePoint now) {
+  // Each try above a limit that stays where it was costs refusals: while the site keeps to its limit, the
+  // pace tries less often. A site that admitted more than last time may admit more still: the pace tries
+  // again soon.
+  if (std::abs(admitted - limitSeen_) <= kSameLimit * limitSeen_)
+    cruise_ = std::min(2 * cruise_, Duration(kLongestCruise));
+  else
+    cruise_ = admitted > limitSeen_ && limitSeen_ > 0 ? Duration(kProbeStep) : Duration(kCruise);
+  limitSeen_ = admitted;
+  rate_ = std::max(kHeadroom * admitted, kSlowestRate);
+  underSeenLimit_ = true;
+  cruiseFrom(now);
   lastSlowDown_ = now;
   answers_.clear();
   cruiseWindow_ = {};
   nextGrant_ = std::max(nextGrant_, now);
 }
 
-double SitePace::startsBetweenAnswered() const {
-  TimePoint first = TimePoint::max(), last = TimePoint::min();
-  for (const Answer& answer : answers_) {
-    first = std::min(first, answer.sentAt);
-    last = std::max(last, answer.sentAt);
+double SitePace::admittedAtRefusals(const std::vector<TimePoint>& refusedAt, double ownExpected) const {
+  if (refusedAt.empty()) return 0;
+  // The site refuses a request when its window is full: what it had admitted in the window before the
+  // request is its rate. Of the starts in that window, the answers to them tell the share admitted; starts
+  // with no answer yet, or none ever (a lost connection, an error page: the site counted them all the same),
+  // count at that share. The site's own refusals were admitted too, but count as refused: their share is
+  // learned from refusals, and would grow with every refusal of the limit taken for one of them.
+  const auto before = [](const Grant& grant, TimePoint at) { return grant.at < at; };
+  const auto sentBefore = [](const Sent& sent, TimePoint at) { return sent.at < at; };
+  std::vector<double> admitted;
+  for (TimePoint sentAt : refusedAt) {
+    const auto grants = std::lower_bound(grants_.begin(), grants_.end(), sentAt, before) -
+                        std::lower_bound(grants_.begin(), grants_.end(), sentAt - kWindow, before);
+    const auto to = std::lower_bound(answered_.begin(), answered_.end(), sentAt, sentBefore);
+    int answers = 0, refused = 0;
+    for (auto it = std::lower_bound(answered_.begin(), to, sentAt - kWindow, sentBefore); it != to; ++it) {
+      ++answers;
+      refused += it->refused ? 1 : 0;
+    }
+    if (answers == 0) continue;
+    const double share = static_cast<double>(answers - refused) / answers;
+    admitted.push_back(static_cast<double>(grants) * share);
   }
-  const double span = Seconds(last - first).count();
-  if (answers_.size() < 2 || span < Seconds(kWindow).count() / 4) return 0;
-  const auto earlier = [](const Grant& grant, TimePoint at) { return grant.at < at; };
-  const auto later = [](TimePoint at, const Grant& grant) { return at < grant.at; };
-  const auto from = std::lower_bound(grants_.begin(), grants_.end(), first, earlier);
-  const auto to = std::upper_bound(grants_.begin(), grants_.end(), last, later);
-  // Fewer starts than answers: the starts were forgotten already; the answers give the rate then.
-  const double starts =
-      std::max<double>(static_cast<double>(to - from), static_cast<double>(answers_.size()));
-  return (starts - 1) / span;
+  if (admitted.empty()) return 0;
+  // The site's own refusals came at windows that need not have been full: as many as are expected of them
+  // are taken off the low end.
+  std::sort(admitted.begin(), admitted.end());
+  const auto lowest = std::min(static_cast<std::size_t>(std::lround(ownExpected)), admitted.size() - 1);
+  const std::size_t middle = lowest + (admitted.size() - lowest) / 2;
+  return admitted[middle] / Seconds(kWindow).count();
+}
+
+void SitePace::cruiseFrom(TimePoint now) {
+  phase_ = Phase::Cruise;
+  phaseStart_ = now;
+  cruiseAnswered_ = cruiseRefused_ = 0;
+}
+
+bool SitePace::tooManyRefused(double refused, double expected, double deviations) {
+  return refused >= kRefusalsForSlowDown && refused >= expected + deviations * std::sqrt(expected + 1);
+}
+
+bool SitePace::startsSpread() const {
+  if (answers_.size() < 2) return false;
+  const auto [first, last] = std::minmax_element(
+      answers_.begin(), answers_.end(), [](const Answer& a, const Answer& b) { return a.sentAt < b.sentAt; });
+  return last->sentAt - first->sentAt >= kWindow / 4;
 }
 
 void SitePace::noteCruiseWindow(bool refused, TimePoint now) {
-  // Only a cruise that has settled (a window after a slow-down) tells the site's own share.
-  if (phase_ != Phase::Cruise || now - phaseStart_ < kWindow) {
+  // Only a cruise that has settled (a window after a slow-down) just under a rate the site was seen to admit
+  // tells the site's own share.
+  if (phase_ != Phase::Cruise || !underSeenLimit_ || now - phaseStart_ < kWindow) {
     cruiseWindow_ = {};
     return;
   }

@@ -1,9 +1,11 @@
 #pragma once
 // How fast checks may go to one search site through one address (direct, or one proxy). The site admits so
-// many requests a second from an address and answers the rest with its verification page. The pace learns
-// that rate, starts checks just under it, and after a while tries a little higher in case the site admits
-// more now, further with each step it admits; a step is judged by the answers to its own requests before
-// the next one. The engines that check on the same site share its pace, each getting an even share while
+// many requests in any sliding second from an address and answers the rest with its verification page. The
+// pace learns that rate from what the window held when the site refused (its own starts, at the share the
+// answers tell was admitted), starts checks just under it, and after a while tries a little higher in case
+// the site admits more now, further with each step it admits; a step is judged by the answers to its own
+// requests before the next one. While the site keeps to the rate it had, the pace tries less often. The
+// engines that check on the same site share its pace, each getting an even share while
 // both have checks to start. Thread-safe; the clock is the caller's, so nothing here sleeps.
 #include <chrono>
 #include <cstddef>
@@ -22,16 +24,21 @@ class SitePace {
   using TimePoint = std::chrono::steady_clock::time_point;
   using Duration = std::chrono::steady_clock::duration;
 
-  // The pace stays this far under the rate the site was seen to admit.
-  static constexpr double kHeadroom = 0.98;
+  // The pace stays this far under the rate the site was seen to admit (less its own refusals, a few in a
+  // hundred).
+  static constexpr double kHeadroom = 0.99;
   // Time at a learned rate before the pace tries higher.
   static constexpr std::chrono::milliseconds kCruise{4000};
+  // While the site admits the same rate (within this share) each time the pace slows down, the time at it
+  // doubles up to this.
+  static constexpr std::chrono::milliseconds kLongestCruise{8000};
+  static constexpr double kSameLimit = 0.04;
   // Each try asks for this long (the site's window, so that its effect shows), and the first asks this much
   // more; one the site admits is followed by one this many times as far up.
   static constexpr std::chrono::milliseconds kProbeStep{1000};
   static constexpr double kFirstProbeGain = 0.03;
   static constexpr double kLargestProbeGain = 0.5;
-  static constexpr double kProbeGainGrowth = 1.5;
+  static constexpr double kProbeGainGrowth = 2.0;
   // A step is judged once this share of its requests is answered, or this long after its time is up.
   static constexpr double kStepAnswered = 0.9;
   static constexpr std::chrono::milliseconds kStepAnswerWait{1000};
@@ -47,6 +54,7 @@ class SitePace {
   // too fast: a window is looked at with every refusal, so chance alone must not pass.
   static constexpr int kRefusalsForSlowDown = 3;
   static constexpr double kSlowDownDeviations = 3;
+  static constexpr double kCruiseSlowDownDeviations = 4;
   // Admitted answers in the window that tell the site's rate.
   static constexpr int kAdmittedToMeasure = 5;
   // The site's own share of refusals is its share over the last cruise windows; before any is known, this
@@ -79,22 +87,37 @@ class SitePace {
  private:
   enum class Phase { Unlimited, Cruise, Probe, Held };
   void advance(TimePoint now);
+  // The site was seen to admit `admitted` a second: the pace goes just under it, and weighs no answer to a
+  // request sent before the site's window is clear of the faster ones.
+  void slowDown(double admitted, TimePoint now);
+  void cruiseFrom(TimePoint now);
+  // Whether `refused` refusals, where the site's own would make `expected`, say the checks go too fast.
+  static bool tooManyRefused(double refused, double expected, double deviations);
   double currentRateLocked() const;
   bool anotherWaitsWithFewer(std::size_t user, TimePoint now) const;
   void noteCruiseWindow(bool refused, TimePoint now);
   double ownRefusals() const;
-  // Starts a second from the first to the last start that the window's answers answer.
-  double startsBetweenAnswered() const;
+  // What the site admitted in the window before the requests sent at `refusedAt` that it refused, of which
+  // `ownExpected` are its own refusals: its rate, a second.
+  double admittedAtRefusals(const std::vector<TimePoint>& refusedAt, double ownExpected) const;
+  // Whether the window's answers answer starts spread over a quarter of a window at least.
+  bool startsSpread() const;
 
   mutable std::mutex mutex_;
   Phase phase_ = Phase::Unlimited;
   double rate_ = 0;  // the learned rate, kept under the site's
   double probeGain_ = kFirstProbeGain;
+  Duration cruise_ = kCruise;
+  double limitSeen_ = 0;         // what the site admitted at the last slow-down
+  bool underSeenLimit_ = false;  // the rate is the one set under it, no step above it kept since
+  int cruiseAnswered_ = 0, cruiseRefused_ = 0;  // since the cruise's first window
   TimePoint phaseStart_{};
   std::optional<TimePoint> lastSlowDown_;
   TimePoint nextGrant_{};
+  // The step's requests (those of its first kProbeStep; it goes on at its rate until judged), and the
+  // answers to them.
   std::size_t grantsInStep_ = 0;
-  int stepAnswered_ = 0, stepRefused_ = 0;  // answers to the step's own requests
+  int stepAnswered_ = 0, stepRefused_ = 0;
   struct Answer {
     TimePoint at;
     TimePoint sentAt;
@@ -113,6 +136,11 @@ class SitePace {
     std::size_t user;
   };
   std::deque<Grant> grants_;  // of the last kGrantsKept, in order
+  struct Sent {
+    TimePoint at;
+    bool refused;
+  };
+  std::deque<Sent> answered_;  // the requests answered that were sent in the last kGrantsKept, in order
   // The first of the grants of the last kWindow.
   std::deque<Grant>::const_iterator lastWindowOfGrants(TimePoint now) const;
   std::vector<TimePoint> waitingSince_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -43,6 +44,21 @@ TEST(SitePace, FollowsALimitThatHalvesAndComesBack) {
   EXPECT_LE(up, 10);
   EXPECT_LE(site.limitRefusedShare(70, 120), 0.03);
   EXPECT_GE(site.medianAdmitted(140, 180), 0.95 * 200);
+}
+
+// Each try above a limit costs refusals: while the site keeps to its limit, the pace stays longer at the
+// rate it learned before it tries again.
+TEST(SitePace, TriesHigherLessOftenWhileTheSiteKeepsItsLimit) {
+  SiteSimulation site;
+  site.limit = [](int) { return 100; };
+  site.run(180);
+  int longestHeld = 0;
+  for (int s = 60, held = 0; s < 180; ++s) {
+    const bool same = site.seconds[std::size_t(s)].paceRate == site.seconds[std::size_t(s - 1)].paceRate;
+    held = same ? held + 1 : 0;
+    longestHeld = std::max(longestHeld, held);
+  }
+  EXPECT_GE(longestHeld, 6);
 }
 
 // An engine that runs out of keywords leaves the whole rate to the other at once.
@@ -96,6 +112,36 @@ TEST(SitePace, ChecksWithoutAnAnswerDoNotLowerTheRateItLearns) {
     EXPECT_GE(site.medianAdmitted(60, 120), 95);
     EXPECT_LE(site.limitRefusedShare(60, 120), 0.03);
   }
+}
+
+// The site admits 60 requests in any sliding second and refuses the rest; the threads start 40 a second,
+// and then 100. What the site's window held when it refused is its rate: the pace goes just under that, not
+// under what was sent or answered over a second that began under the limit.
+TEST(SitePace, LearnsWhatTheSitesWindowHeldWhenItRefused) {
+  constexpr std::size_t kLimit = 60;
+  SitePace pace(1);
+  const TimePoint start{};
+  std::deque<TimePoint> admitted;
+  struct Pending {
+    TimePoint sentAt;
+    bool refused;
+  };
+  std::deque<Pending> pending;
+  TimePoint nextTry = start;
+  for (int ms = 0; ms < 4000; ++ms) {
+    const TimePoint now = start + milliseconds(ms);
+    while (!pending.empty() && pending.front().sentAt + milliseconds(20) <= now) {
+      pace.onAnswer(pending.front().refused, pending.front().sentAt, now);
+      pending.pop_front();
+    }
+    if (now < nextTry || !pace.tryStart(0, now)) continue;
+    nextTry = now + milliseconds(ms < 2000 ? 25 : 10);
+    while (!admitted.empty() && now - admitted.front() >= std::chrono::seconds(1)) admitted.pop_front();
+    const bool refused = admitted.size() >= kLimit;
+    if (!refused) admitted.push_back(now);
+    pending.push_back({now, refused});
+  }
+  EXPECT_NEAR(pace.rate(), SitePace::kHeadroom * kLimit, 1.5);
 }
 
 // A held pace starts checks at its rate whatever the site answers.
