@@ -36,7 +36,7 @@ class SitePace {
   // Each try asks for this long (the site's window, so that its effect shows), and the first asks this much
   // more; one the site admits is followed by one this many times as far up.
   static constexpr std::chrono::milliseconds kProbeStep{1000};
-  static constexpr double kFirstProbeGain = 0.03;
+  static constexpr double kFirstProbeGain = 0.06;
   static constexpr double kLargestProbeGain = 0.5;
   static constexpr double kProbeGainGrowth = 2.0;
   // A step is judged once this share of its requests is answered, or this long after its time is up.
