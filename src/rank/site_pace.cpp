@@ -61,11 +61,10 @@ void SitePace::advance(TimePoint now) {
     } else if (tooManyRefused(stepRefused_, expected, kSlowDownDeviations)) {
       // The site refused the step: what it admitted of the step's requests is its rate. The step asked
       // more than the site admits, so that rate lies between the last one and the step's.
-      std::vector<TimePoint> refusedAt;
-      for (const Sent& answer : answered_)
-        if (answer.refused && answer.at >= phaseStart_ && answer.at - phaseStart_ < kProbeStep)
-          refusedAt.push_back(answer.at);
-      slowDown(std::min(admittedAtRefusals(refusedAt, expected), probeRate), now);
+      slowDown(
+          std::min(admittedAtRefusals(refusedSentBetween(phaseStart_, phaseStart_ + kProbeStep), expected),
+                   probeRate),
+          now);
       return;
     } else {
       // The site admitted the higher rate: keep it, and try further up.
@@ -148,12 +147,13 @@ void SitePace::onAnswer(bool refused, TimePoint sentAt, TimePoint now) {
     cruiseRefused_ += refused ? 1 : 0;
   }
   if (!refused) return;
-  if (cruising && tooManyRefused(cruiseRefused_, ownRefusals() * cruiseAnswered_, kSlowDownDeviations)) {
-    std::vector<TimePoint> refusedAt;
-    for (const Sent& answer : answered_)
-      if (answer.refused && answer.at >= phaseStart_ + kWindow) refusedAt.push_back(answer.at);
-    slowDown(std::min(admittedAtRefusals(refusedAt, ownRefusals() * cruiseAnswered_), rate_), now);
-    return;
+  if (cruising) {
+    const double expectedInCruise = ownRefusals() * cruiseAnswered_;
+    if (tooManyRefused(cruiseRefused_, expectedInCruise, kSlowDownDeviations)) {
+      const auto refusedAt = refusedSentBetween(phaseStart_ + kWindow, TimePoint::max());
+      slowDown(std::min(admittedAtRefusals(refusedAt, expectedInCruise), rate_), now);
+      return;
+    }
   }
   const double total = static_cast<double>(answers_.size());
   const double refusals = static_cast<double>(
@@ -233,6 +233,15 @@ double SitePace::admittedAtRefusals(const std::vector<TimePoint>& refusedAt, dou
   const auto lowest = std::min(static_cast<std::size_t>(std::lround(ownExpected)), admitted.size() - 1);
   const std::size_t middle = lowest + (admitted.size() - lowest) / 2;
   return admitted[middle] / Seconds(kWindow).count();
+}
+
+std::vector<SitePace::TimePoint> SitePace::refusedSentBetween(TimePoint from, TimePoint to) const {
+  const auto sentBefore = [](const Sent& sent, TimePoint at) { return sent.at < at; };
+  std::vector<TimePoint> refusedAt;
+  for (auto it = std::lower_bound(answered_.begin(), answered_.end(), from, sentBefore);
+       it != answered_.end() && it->at < to; ++it)
+    if (it->refused) refusedAt.push_back(it->at);
+  return refusedAt;
 }
 
 void SitePace::cruiseFrom(TimePoint now) {

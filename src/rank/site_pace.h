@@ -47,8 +47,8 @@ class SitePace {
   static constexpr std::chrono::milliseconds kWindow{1000};
   // The pace never goes slower than this, in starts a second.
   static constexpr double kSlowestRate = 0.5;
-  // Starts are kept this long, for the rate of those answered in the window (the turns count the last
-  // kWindow of them).
+  // Starts, and the answers to them, are kept this long, for what the site's window held before each
+  // refusal (the turns count the last kWindow of the starts).
   static constexpr std::chrono::milliseconds kGrantsKept{5000};
   // At least so many refusals, and so many deviations above the site's own refusals, say the checks go
   // too fast: a window is looked at with every refusal, so chance alone must not pass.
@@ -100,6 +100,8 @@ class SitePace {
   // What the site admitted in the window before the requests sent at `refusedAt` that it refused, of which
   // `ownExpected` are its own refusals: its rate, a second.
   double admittedAtRefusals(const std::vector<TimePoint>& refusedAt, double ownExpected) const;
+  // When the refused requests among those answered were sent, of the ones sent in [from, to).
+  std::vector<TimePoint> refusedSentBetween(TimePoint from, TimePoint to) const;
   // Whether the window's answers answer starts spread over a quarter of a window at least.
   bool startsSpread() const;
 
