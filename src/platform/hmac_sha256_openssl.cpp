@@ -2,10 +2,12 @@
 #include <openssl/hmac.h>
 
 #include "platform/hmac_sha256.h"
+#include "platform/tls_library.h"
 
 namespace zv {
 
 std::string hmacSha256(std::string_view key, std::string_view message) {
+  keepTlsLibraryForTheProcess();
   unsigned char code[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   // A key of no bytes still needs a valid pointer.

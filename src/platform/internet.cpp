@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "platform/socket_waiter.h"
 #include "platform/threads.h"
+#include "platform/tls_library.h"
 #include "platform/tls_trust.h"
 #include "support/text.h"
 #include "support/text_codec.h"
@@ -649,7 +650,10 @@ std::string netscapeCookieLine(const std::string& url, const std::string& name, 
 
 void initInternet() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    keepTlsLibraryForTheProcess();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 Internet& systemInternet() {

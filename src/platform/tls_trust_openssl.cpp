@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/settings.h"
+#include "platform/tls_library.h"
 #include "platform/tls_trust.h"
 
 namespace zv {
@@ -51,6 +52,11 @@ CURLcode useTrustStore(CURL*, void* sslContext, void* store) {
 }
 
 }  // namespace
+
+void keepTlsLibraryForTheProcess() {
+  // Only the first initialisation decides whether the library frees itself at exit.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 TlsTrustAnchor verifyServersOf(CURL* easy) {
   std::shared_ptr<X509_STORE> store = trustStore();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/settings.h"
+#include "platform/tls_library.h"
 
 namespace zv {
 namespace {
@@ -69,6 +70,9 @@ std::shared_ptr<const std::string> trustedBundle() {
 }
 
 }  // namespace
+
+// Schannel belongs to the system, which keeps it for the whole process.
+void keepTlsLibraryForTheProcess() {}
 
 TlsTrustAnchor verifyServersOf(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/tls_library.h"
 #include "support/sockets.h"
 #include "support/temp_dir.h"
 
@@ -120,6 +121,8 @@ struct ProcessCertificates {
 };
 
 ProcessCertificates& processCertificates() {
+  // The first use of OpenSSL in a test process; it is readied as the program readies it.
+  keepTlsLibraryForTheProcess();
   static ProcessCertificates certificates;
   return certificates;
 }
