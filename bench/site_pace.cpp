@@ -6,8 +6,9 @@
 //   - the requests the limit refused, as a share of the requests (the rest of the refusals are the site's
 //     own; goal for both together <= 3%),
 //   - the lowest share of either engine in any 5 s (goal >= 40%),
-//   - with the changing limit, the lag each way until the requests stay within 10% of the new limit for
-//     three seconds (goal <= 10 s).
+//   - with the changing limit, the lag each way until the requests from every address stay within 10% of
+//     the new limit for three seconds (goal <= 10 s), with the checks going out through one address, and
+//     through two and four proxies in turn (each with its own pace and the same limit).
 // Usage: bench_site_pace [SEEDS] [SECONDS]
 #include <algorithm>
 #include <cstdio>
@@ -59,11 +60,13 @@ int main(int argc, char** argv) {
         100 * lowestShare.low, 100 * lowestShare.high);
     std::fflush(stdout);
   }
-  for (int limit : {60, 200}) {
+  const struct { int limit, addresses; } changing[] = {{60, 1}, {200, 1}, {60, 2}, {60, 4}};
+  for (const auto [limit, addresses] : changing) {
     Range down, up, refused;
     for (int seed = 1; seed <= seeds; ++seed) {
       zv::test::SiteSimulation site;
       site.seed = static_cast<std::uint64_t>(seed);
+      site.addresses = addresses;
       site.limit = [limit](int second) { return second >= 60 && second < 120 ? limit / 2 : limit; };
       site.run(std::max(duration, 180));
       const int downLag = site.lagAfter(60, limit / 2);
@@ -71,14 +74,14 @@ int main(int argc, char** argv) {
       down.add(downLag < 0 ? 999 : downLag);
       up.add(upLag < 0 ? 999 : upLag);
       refused.add(site.limitRefusedShare(70, 120));
-      std::printf("  limit %d/s halved at 60 s, back at 120 s, seed %d: lag down %d s, up %d s\n", limit,
-                  seed, downLag, upLag);
+      std::printf(
+          "  limit %d/s halved at 60 s, back at 120 s, %d address(es), seed %d: lag down %d s, up %d s\n",
+          limit, addresses, seed, downLag, upLag);
     }
     std::printf(
-        "limit %d/s halved and back: lag down %.0f-%.0f s, up %.0f-%.0f s (goal <= 10 s; 999: never "
-        "settled); "
-        "refused by the limit while halved %.2f-%.2f%%\n",
-        limit, down.low, down.high, up.low, up.high, 100 * refused.low, 100 * refused.high);
+        "limit %d/s halved and back, %d address(es): lag down %.0f-%.0f s, up %.0f-%.0f s (goal <= 10 s; "
+        "999: never settled); refused by the limit while halved %.2f-%.2f%%\n",
+        limit, addresses, down.low, down.high, up.low, up.high, 100 * refused.low, 100 * refused.high);
     std::fflush(stdout);
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "state/engine_kind.h"
 #include "support/text_codec.h"
@@ -17,7 +18,21 @@ SitePace::Duration intervalOf(double rate) {
 
 }  // namespace
 
-SitePace::SitePace(std::size_t users, double heldRate) : waitingSince_(users), waiting_(users, false) {
+std::uint64_t SiteFindings::admitted(double rate) {
+  std::lock_guard lock(mutex_);
+  rate_ = rate;
+  return ++count_;
+}
+
+std::optional<double> SiteFindings::newerThan(std::uint64_t& seen) const {
+  std::lock_guard lock(mutex_);
+  if (count_ == seen) return std::nullopt;
+  seen = count_;
+  return rate_;
+}
+
+SitePace::SitePace(std::size_t users, double heldRate, std::shared_ptr<SiteFindings> findings)
+    : findings_(std::move(findings)), waitingSince_(users), waiting_(users, false) {
   if (heldRate > 0) {
     phase_ = Phase::Held;
     rate_ = heldRate;
@@ -41,6 +56,7 @@ void SitePace::advance(TimePoint now) {
   while (!answers_.empty() && now - answers_.front().at > kWindow) answers_.pop_front();
   while (!grants_.empty() && now - grants_.front().at > kGrantsKept) grants_.pop_front();
   while (!answered_.empty() && now - answered_.front().at > kGrantsKept) answered_.pop_front();
+  takeFindings(now);
   if (phase_ == Phase::Cruise && now - phaseStart_ >= cruise_) {
     phase_ = Phase::Probe;
     probeGain_ = kFirstProbeGain;
@@ -67,7 +83,13 @@ void SitePace::advance(TimePoint now) {
           now);
       return;
     } else {
-      // The site admitted the higher rate: keep it, and try further up.
+      // The site admitted the higher rate: keep it, and try further up. When it admits clearly more than
+      // when it last refused (more than a reading a little low would let through), with hardly a refusal
+      // beyond its own (a step a little over the limit can pass the test above), the paces of its other
+      // addresses hear of it.
+      if (findings_ && limitSeen_ > 0 && probeRate > (1 + kAdmitsMore) * limitSeen_ &&
+          !tooManyRefused(stepRefused_, expected, kCleanStepDeviations))
+        findingsSeen_ = findings_->admitted(probeRate);
       rate_ = probeRate;
       underSeenLimit_ = false;
       probeGain_ = std::min(probeGain_ * kProbeGainGrowth, kLargestProbeGain);
@@ -244,6 +266,17 @@ std::vector<SitePace::TimePoint> SitePace::refusedSentBetween(TimePoint from, Ti
   return refusedAt;
 }
 
+void SitePace::takeFindings(TimePoint now) {
+  if (!findings_) return;
+  const std::optional<double> admitted = findings_->newerThan(findingsSeen_);
+  // Only news of a rate clearly above the one this address was refused at counts (another pace's reading
+  // that was low tells nothing), and a cruise in its first window follows a slow-down: this pace has just
+  // seen its own limit.
+  if (admitted && *admitted > (1 + kAdmitsMore) * limitSeen_ && phase_ == Phase::Cruise &&
+      now - phaseStart_ >= kWindow)
+    phaseStart_ = now - cruise_;
+}
+
 void SitePace::cruiseFrom(TimePoint now) {
   phase_ = Phase::Cruise;
   phaseStart_ = now;
@@ -310,7 +343,11 @@ std::string siteRateText(double rate) {
 SitePace& SitePaces::of(const std::string& host, const std::string& proxyUrl) {
   std::lock_guard lock(mutex_);
   std::unique_ptr<SitePace>& pace = paces_[{host, proxyUrl}];
-  if (!pace) pace = std::make_unique<SitePace>(kEngineCount, heldRate_);
+  if (!pace) {
+    std::shared_ptr<SiteFindings>& findings = findings_[host];
+    if (!findings) findings = std::make_shared<SiteFindings>();
+    pace = std::make_unique<SitePace>(kEngineCount, heldRate_, findings);
+  }
   return *pace;
 }
 

@@ -9,6 +9,7 @@
 // both have checks to start. Thread-safe; the clock is the caller's, so nothing here sleeps.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -18,6 +19,24 @@
 #include <vector>
 
 namespace zv {
+
+// What the paces of one site through its other addresses have found. Each address has a limit of its own,
+// but the site sets them alike: when one pace finds the site admitting more than it had, the others that
+// were refused under that rate try higher at once instead of waiting out their time at the old one.
+// Thread-safe.
+class SiteFindings {
+ public:
+  // A pace found the site admitting `rate` a second; returns the finding's number.
+  std::uint64_t admitted(double rate);
+  // The rate of the latest finding after the one numbered `seen`, which moves on to it; none when there is
+  // no newer one.
+  std::optional<double> newerThan(std::uint64_t& seen) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t count_ = 0;
+  double rate_ = 0;
+};
 
 class SitePace {
  public:
@@ -39,6 +58,10 @@ class SitePace {
   static constexpr double kFirstProbeGain = 0.06;
   static constexpr double kLargestProbeGain = 0.5;
   static constexpr double kProbeGainGrowth = 2.0;
+  // A step the site admits this much above the rate it last refused at, with refusals within this many
+  // deviations of its own, is news for the site's other addresses.
+  static constexpr double kAdmitsMore = 0.1;
+  static constexpr double kCleanStepDeviations = 1;
   // A step is judged once this share of its requests is answered, or this long after its time is up.
   static constexpr double kStepAnswered = 0.9;
   static constexpr std::chrono::milliseconds kStepAnswerWait{1000};
@@ -66,7 +89,9 @@ class SitePace {
 
   // With `heldRate` the pace starts checks at that rate for good and learns nothing (a benchmark's floor:
   // what the site refuses at a pace it is not allowed to change).
-  explicit SitePace(std::size_t users = 2, double heldRate = 0);
+  // `findings` is shared with the paces of the same site through other addresses.
+  explicit SitePace(std::size_t users = 2, double heldRate = 0,
+                    std::shared_ptr<SiteFindings> findings = nullptr);
 
   // User `user` (an engine) has a check to start at `now`: true when it may start it now, and it then counts
   // as started. While another user waits and has started fewer in the last window, the turn is its.
@@ -105,7 +130,12 @@ class SitePace {
   // Whether the window's answers answer starts spread over a quarter of a window at least.
   bool startsSpread() const;
 
+  // A cruise that another address's pace has news for ends at once.
+  void takeFindings(TimePoint now);
+
   mutable std::mutex mutex_;
+  const std::shared_ptr<SiteFindings> findings_;
+  std::uint64_t findingsSeen_ = 0;
   Phase phase_ = Phase::Unlimited;
   double rate_ = 0;  // the learned rate, kept under the site's
   double probeGain_ = kFirstProbeGain;
@@ -169,6 +199,7 @@ class SitePaces {
   const double heldRate_;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<SitePace>> paces_;
+  std::map<std::string, std::shared_ptr<SiteFindings>> findings_;  // by host
 };
 
 }  // namespace zv

@@ -61,6 +61,35 @@ TEST(SitePace, TriesHigherLessOftenWhileTheSiteKeepsItsLimit) {
   EXPECT_GE(longestHeld, 6);
 }
 
+// The site sets the limits of all addresses alike: once one address's pace finds it admitting more, the
+// others climb too instead of each waiting out its own time at the old rate. Nor does that news cost refusals
+// while the site keeps its limit.
+TEST(SitePace, TheAddressesOfASiteClimbTogetherWhenItAdmitsMore) {
+  constexpr int kSeeds = 4;
+  double refusedWhileHeld = 0;
+  for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE(seed);
+    SiteSimulation site;
+    site.seed = seed;
+    site.addresses = 4;
+    site.threads = 80;
+    site.limit = [](int second) { return second < 60 ? 30 : 60; };
+    site.run(90);
+    std::vector<int> climbedAt;
+    for (std::size_t address = 0; address < 4; ++address) {
+      const double before = site.seconds[59].addressRates[address];
+      int at = 90;
+      for (int s = 60; s < 90 && at == 90; ++s)
+        if (site.seconds[std::size_t(s)].addressRates[address] > 1.1 * before) at = s;
+      climbedAt.push_back(at);
+    }
+    const auto [first, last] = std::minmax_element(climbedAt.begin(), climbedAt.end());
+    EXPECT_LE(*last - *first, 3);
+    refusedWhileHeld += site.limitRefusedShare(20, 60) / kSeeds;
+  }
+  EXPECT_LE(refusedWhileHeld, 0.035);
+}
+
 // An engine that runs out of keywords leaves the whole rate to the other at once.
 TEST(SitePace, AnEngineThatFinishesHandsItsShareOver) {
   SiteSimulation site;
